@@ -1,0 +1,7 @@
+#include "overlays/untCast.h"
+
+std::wstring CurrentCast;
+
+void untCastUnitStart() {}
+
+void untCastUnitStop() { CurrentCast.clear(); }

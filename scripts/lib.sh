@@ -1,0 +1,98 @@
+# Shared by ./run, ./test and the scripts below: paths, installs, the display and Wine.
+# Sourced, not run.
+
+QUORVEX_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QUORVEX_OUT="$QUORVEX_ROOT/out"
+WINE64=/usr/lib/wine/wine64
+
+log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
+
+# Debian packages the project needs; installed only when one is missing.
+QUORVEX_PACKAGES=(
+  cmake ninja-build python3 git
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
+  wine64 xvfb xauth x11-utils xdotool
+  duktape-dev googletest imagemagick
+)
+
+install_deps() {
+  local missing=()
+  local pkg
+  for pkg in "${QUORVEX_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  log "installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "run as root to install the missing packages: ${missing[*]}" >&2
+    return 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# build_target i686|x86_64 [cmake -D options...]
+build_target() {
+  local arch="$1"; shift
+  local outdir=win64
+  [ "$arch" = i686 ] && outdir=win32
+  local bdir="$QUORVEX_OUT/build/$arch"
+  log "building $arch into out/$outdir"
+  cmake -S "$QUORVEX_ROOT" -B "$bdir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$QUORVEX_ROOT/cmake/toolchain-$arch.cmake" \
+    -DQUORVEX_OUT_DIR="$QUORVEX_OUT/$outdir" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR="$QUORVEX_ROOT/scripts/wine-exec" "$@" >/dev/null
+  cmake --build "$bdir" -j "$(nproc)"
+}
+
+# Starts an Xvfb of our own unless a display is given; sets DISPLAY.
+# The display is polled until it answers: Wine must not start before that.
+QUORVEX_XVFB_PID=
+start_display() {
+  if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    return 0
+  fi
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
+  done
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  QUORVEX_XVFB_PID=$!
+  export DISPLAY=":$n"
+  local i
+  for i in $(seq 1 100); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb on $DISPLAY did not answer" >&2
+  return 1
+}
+
+stop_display() {
+  if [ -n "$QUORVEX_XVFB_PID" ]; then
+    kill "$QUORVEX_XVFB_PID" 2>/dev/null || true
+    wait "$QUORVEX_XVFB_PID" 2>/dev/null || true
+    QUORVEX_XVFB_PID=
+  fi
+}
+
+# The project's own Wine prefix, created once per machine.
+wine_env() {
+  export WINEPREFIX="${WINEPREFIX:-$QUORVEX_OUT/wineprefix}"
+  export WINEDEBUG="${WINEDEBUG:--all}"
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  export LC_ALL=C.UTF-8
+}
+
+ensure_wineprefix() {
+  wine_env
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    log "creating the Wine prefix $WINEPREFIX"
+    mkdir -p "$WINEPREFIX"
+    "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    "/usr/lib/wine/wineserver" -w
+  fi
+}
