@@ -83,7 +83,8 @@ stop_display() {
 wine_env() {
   export WINEPREFIX="${WINEPREFIX:-$QUORVEX_OUT/wineprefix}"
   export WINEDEBUG="${WINEDEBUG:--all}"
-  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+  # No .NET or HTML runtime installers; no debugger holding a crashed test until its time-out.
+  export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
   export LC_ALL=C.UTF-8
 }
 
