@@ -90,10 +90,14 @@ wine_env() {
 
 ensure_wineprefix() {
   wine_env
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  if [ ! -f "$WINEPREFIX/.quorvex-ready" ]; then
     log "creating the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
     "$WINE64" wineboot -i >/dev/null 2>&1 || true
+    # Xvfb has no window manager: managed windows make Wine wait two seconds for
+    # one on every hide and destroy.
+    "$WINE64" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
     "/usr/lib/wine/wineserver" -w
+    touch "$WINEPREFIX/.quorvex-ready"
   fi
 }

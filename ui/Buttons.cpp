@@ -1,0 +1,62 @@
+#include "Buttons.h"
+
+TBitBtn::TBitBtn(TComponent* AOwner) : TWinControl(AOwner) {
+    // The system button tracks the mouse and reports the click itself.
+    FControlStyle = {csSetCaption, csDoubleClicks};
+    FWidth = 75;
+    FHeight = 25;
+    SetTabStop(true);
+}
+
+void TBitBtn::CreateParams(TCreateParams& Params) {
+    TWinControl::CreateParams(Params);
+    CreateSubClass(Params, L"BUTTON");
+    Params.Style |= BS_PUSHBUTTON | BS_OWNERDRAW;
+    Params.WinClassName = L"TBitBtn";
+}
+
+void TBitBtn::WMEraseBkgnd(TMessage& Message) { Message.Result = 1; }
+
+void TBitBtn::Dispatch(TMessage& Message) {
+    switch (Message.Msg) {
+        case CN_COMMAND:
+            if (HIWORD(Message.WParam) == BN_CLICKED) Click();
+            Message.Result = 0;
+            return;
+        case CN_DRAWITEM:
+            DrawItem(*reinterpret_cast<const DRAWITEMSTRUCT*>(Message.LParam));
+            Message.Result = TRUE;
+            return;
+        case WM_LBUTTONDBLCLK:
+            // A quick second press is another click, not a double click.
+            Message.Msg = WM_LBUTTONDOWN;
+            TWinControl::Dispatch(Message);
+            return;
+        default:
+            TWinControl::Dispatch(Message);
+            return;
+    }
+}
+
+void TBitBtn::DrawItem(const DRAWITEMSTRUCT& Item) {
+    HDC dc = Item.hDC;
+    RECT rect = Item.rcItem;
+    const bool pressed = (Item.itemState & ODS_SELECTED) != 0;
+    {
+        TGdiObject brush(CreateSolidBrush(ColorToRGB(Color())));
+        FillRect(dc, &rect, static_cast<HBRUSH>(brush.Get()));
+    }
+    if (pressed) OffsetRect(&rect, 1, 1);
+    const TFont& font = EffectiveFont();
+    HGDIOBJ oldFont = SelectObject(dc, font.Handle());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ColorToRGB(Enabled() ? font.Color() : clGray));
+    std::wstring text = Caption();
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    SelectObject(dc, oldFont);
+    if (Item.itemState & ODS_FOCUS) {
+        RECT focus = Item.rcItem;
+        InflateRect(&focus, -3, -3);
+        DrawFocusRect(dc, &focus);
+    }
+}
