@@ -11,7 +11,7 @@ log() { printf '\033[1m==> %s\033[0m\n' "$*" >&2; }
 QUORVEX_PACKAGES=(
   cmake ninja-build python3 git
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
-  wine64 xvfb xauth x11-utils xdotool
+  wine64 fonts-wine xvfb xauth x11-utils xdotool
   duktape-dev googletest imagemagick
 )
 
@@ -35,11 +35,12 @@ install_deps() {
 }
 
 # build_target i686|x86_64 [cmake -D options...]
+# QUORVEX_BUILD_FLAVOUR names a build folder of its own (./run builds without tests).
 build_target() {
   local arch="$1"; shift
   local outdir=win64
   [ "$arch" = i686 ] && outdir=win32
-  local bdir="$QUORVEX_OUT/build/$arch"
+  local bdir="$QUORVEX_OUT/build/$arch${QUORVEX_BUILD_FLAVOUR:+-$QUORVEX_BUILD_FLAVOUR}"
   log "building $arch into out/$outdir"
   cmake -S "$QUORVEX_ROOT" -B "$bdir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$QUORVEX_ROOT/cmake/toolchain-$arch.cmake" \

@@ -1,5 +1,7 @@
 #include "Buttons.h"
 
+#include "Style.h"
+
 TBitBtn::TBitBtn(TComponent* AOwner) : TWinControl(AOwner) {
     // The system button tracks the mouse and reports the click itself.
     FControlStyle = {csSetCaption, csDoubleClicks};
@@ -16,6 +18,18 @@ void TBitBtn::CreateParams(TCreateParams& Params) {
 }
 
 void TBitBtn::WMEraseBkgnd(TMessage& Message) { Message.Result = 1; }
+
+void TBitBtn::MouseEnter() {
+    FHot = true;
+    Invalidate();
+    TWinControl::MouseEnter();
+}
+
+void TBitBtn::MouseLeave() {
+    FHot = false;
+    Invalidate();
+    TWinControl::MouseLeave();
+}
 
 void TBitBtn::Dispatch(TMessage& Message) {
     switch (Message.Msg) {
@@ -42,15 +56,23 @@ void TBitBtn::DrawItem(const DRAWITEMSTRUCT& Item) {
     HDC dc = Item.hDC;
     RECT rect = Item.rcItem;
     const bool pressed = (Item.itemState & ODS_SELECTED) != 0;
+    // A style that leaves out the hot or pressed face shows its plain face there; without
+    // a border colour the frame takes the fill, so the default look keeps its frameless face.
+    const COLORREF face = StyledColor(StyleColor::ButtonFace, ColorToRGB(Color()));
+    const COLORREF fill = pressed ? StyledColor(StyleColor::ButtonPressed, face)
+                          : FHot  ? StyledColor(StyleColor::ButtonHot, face)
+                                  : face;
     {
-        TGdiObject brush(CreateSolidBrush(ColorToRGB(Color())));
+        TGdiObject brush(CreateSolidBrush(fill));
         FillRect(dc, &rect, static_cast<HBRUSH>(brush.Get()));
+        TGdiObject border(CreateSolidBrush(StyledColor(StyleColor::ButtonBorder, fill)));
+        FrameRect(dc, &rect, static_cast<HBRUSH>(border.Get()));
     }
     if (pressed) OffsetRect(&rect, 1, 1);
     const TFont& font = EffectiveFont();
     HGDIOBJ oldFont = SelectObject(dc, font.Handle());
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, ColorToRGB(Enabled() ? font.Color() : clGray));
+    SetTextColor(dc, Enabled() ? StyledColor(StyleColor::ButtonText, ColorToRGB(font.Color())) : ColorToRGB(clGray));
     std::wstring text = Caption();
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
     SelectObject(dc, oldFont);

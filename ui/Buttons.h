@@ -14,5 +14,10 @@ protected:
     void CreateParams(TCreateParams& Params) override;
     void Dispatch(TMessage& Message) override;
     void WMEraseBkgnd(TMessage& Message) override;
+    void MouseEnter() override;
+    void MouseLeave() override;
     virtual void DrawItem(const DRAWITEMSTRUCT& Item);
+
+private:
+    bool FHot = false;  // the pointer is over the button
 };

@@ -793,7 +793,7 @@ void TWinControl::Dispatch(TMessage& Message) {
 void TWinControl::WMEraseBkgnd(TMessage& Message) {
     RECT rect{};
     GetClientRect(FHandle, &rect);
-    TGdiObject brush(CreateSolidBrush(ColorToRGB(FColor)));
+    TGdiObject brush(CreateSolidBrush(BackgroundColor()));
     FillRect(reinterpret_cast<HDC>(Message.WParam), &rect, static_cast<HBRUSH>(brush.Get()));
     Message.Result = 1;
 }
@@ -839,30 +839,28 @@ void TWinControl::WMKillFocus(TMessage& Message) {
     if (OnExit) OnExit(this);
 }
 
-bool TWinControl::DoKeyDown(TMessage& Message) {
+// A key message goes to the form first when it previews keys, then to the
+// control's key event; a handler that clears the key stops the message there.
+bool TWinControl::DoKeyMessage(TMessage& Message, bool (TWinControl::*FormStep)(TMessage&),
+                               void (TWinControl::*KeyEvent)(WORD&, TShiftState)) {
     TForm* form = GetParentForm(this);
-    if (form && form != this && form->KeyPreview() && static_cast<TWinControl*>(form)->DoKeyDown(Message))
+    if (form && form != this && form->KeyPreview() && (static_cast<TWinControl*>(form)->*FormStep)(Message))
         return true;
     if (!FControlStyle.Contains(csNoStdEvents)) {
         WORD key = LOWORD(Message.WParam);
-        KeyDown(key, KeyDataToShiftState(Message.LParam));
+        (this->*KeyEvent)(key, KeyDataToShiftState(Message.LParam));
         Message.WParam = (Message.WParam & ~static_cast<WPARAM>(0xFFFF)) | key;
         if (key == 0) return true;
     }
     return false;
 }
 
+bool TWinControl::DoKeyDown(TMessage& Message) {
+    return DoKeyMessage(Message, &TWinControl::DoKeyDown, &TWinControl::KeyDown);
+}
+
 bool TWinControl::DoKeyUp(TMessage& Message) {
-    TForm* form = GetParentForm(this);
-    if (form && form != this && form->KeyPreview() && static_cast<TWinControl*>(form)->DoKeyUp(Message))
-        return true;
-    if (!FControlStyle.Contains(csNoStdEvents)) {
-        WORD key = LOWORD(Message.WParam);
-        KeyUp(key, KeyDataToShiftState(Message.LParam));
-        Message.WParam = (Message.WParam & ~static_cast<WPARAM>(0xFFFF)) | key;
-        if (key == 0) return true;
-    }
-    return false;
+    return DoKeyMessage(Message, &TWinControl::DoKeyUp, &TWinControl::KeyUp);
 }
 
 bool TWinControl::DoKeyPress(TMessage& Message) {

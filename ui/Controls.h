@@ -254,6 +254,9 @@ public:
     POINT ScreenToClient(POINT Point) const override;
     void Invalidate() override;
 
+    // The colour the control's background shows (what WM_ERASEBKGND fills with).
+    virtual COLORREF BackgroundColor() const { return ColorToRGB(FColor); }
+
     bool TabStop() const { return FTabStop; }
     void SetTabStop(bool Value);
     int TabOrder() const { return FTabOrder; }
@@ -304,6 +307,8 @@ protected:
 
     // Key handling before the default: false when the default should still run.
     virtual bool DoKeyDown(TMessage& Message);
+    bool DoKeyMessage(TMessage& Message, bool (TWinControl::*FormStep)(TMessage&),
+                      void (TWinControl::*KeyEvent)(WORD&, TShiftState));
     virtual bool DoKeyUp(TMessage& Message);
     virtual bool DoKeyPress(TMessage& Message);
     virtual void KeyDown(WORD& Key, TShiftState Shift);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Style.h"
+
 // ---------------------------------------------------------------- TPanel
 
 TPanel::TPanel(TComponent* AOwner) : TWinControl(AOwner) {
@@ -67,9 +69,9 @@ void TPanel::AdjustClientRect(RECT& Rect) const {
     InflateRect(&Rect, -inset, -inset);
 }
 
-TColor TPanel::BackgroundColor() const {
-    if (FParentBackground && Parent()) return Parent()->Color();
-    return Color();
+COLORREF TPanel::BackgroundColor() const {
+    if (FParentBackground && Parent()) return Parent()->BackgroundColor();
+    return StyledColor(StyleColor::PanelColor, ColorToRGB(Color()));
 }
 
 void TPanel::WMEraseBkgnd(TMessage& Message) {
@@ -93,7 +95,7 @@ void TPanel::WMPaint(TMessage& Message) {
 void TPanel::Paint(HDC DC) {
     RECT rect = ClientRect();
     {
-        TGdiObject brush(CreateSolidBrush(ColorToRGB(BackgroundColor())));
+        TGdiObject brush(CreateSolidBrush(BackgroundColor()));
         FillRect(DC, &rect, static_cast<HBRUSH>(brush.Get()));
     }
     const auto drawBevel = [&](TBevelCut cut) {
@@ -114,7 +116,7 @@ void TPanel::Paint(HDC DC) {
     const TFont& font = EffectiveFont();
     HGDIOBJ oldFont = SelectObject(DC, font.Handle());
     SetBkMode(DC, TRANSPARENT);
-    SetTextColor(DC, ColorToRGB(font.Color()));
+    SetTextColor(DC, StyledColor(StyleColor::PanelText, ColorToRGB(font.Color())));
     UINT format = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
     format |= FAlignment == taCenter ? DT_CENTER : FAlignment == taRightJustify ? DT_RIGHT : DT_LEFT;
     std::wstring text = Caption();
@@ -188,7 +190,7 @@ void TImage::WMPaint(TMessage& Message) {
     const RECT client = ClientRect();
     // Behind the picture: the parent's colour, as if the picture lay on it.
     {
-        TGdiObject brush(CreateSolidBrush(ColorToRGB(Parent() ? Parent()->Color() : Color())));
+        TGdiObject brush(CreateSolidBrush(Parent() ? Parent()->BackgroundColor() : BackgroundColor()));
         FillRect(dc, &client, static_cast<HBRUSH>(brush.Get()));
     }
     FPicture.StretchDraw(dc, DestRect());

@@ -30,13 +30,14 @@ public:
     bool Locked() const { return FLocked; }
     void SetLocked(bool Value) { FLocked = Value; }
 
+    COLORREF BackgroundColor() const override;
+
 protected:
     void CreateParams(TCreateParams& Params) override;
     void AdjustClientRect(RECT& Rect) const override;
     void WMEraseBkgnd(TMessage& Message) override;
     void WMPaint(TMessage& Message) override;
     virtual void Paint(HDC DC);
-    TColor BackgroundColor() const;
 
 private:
     TBevelCut FBevelOuter = bvRaised;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Style.h"
+
 namespace {
 
 const wchar_t kCannotFocus[] = L"Cannot focus a disabled or invisible window";
@@ -189,6 +191,12 @@ RECT TForm::ClientRect() const {
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     return RECT{0, 0, std::max(0, FWidth - static_cast<int>(frame.right - frame.left)),
                 std::max(0, FHeight - static_cast<int>(frame.bottom - frame.top))};
+}
+
+COLORREF TForm::BackgroundColor() const {
+    const COLORREF stored = ColorToRGB(Color());
+    // The colour key must stay the stored colour, or the see-through parts would be painted over.
+    return FTransparentColor ? stored : StyledColor(StyleColor::FormColor, stored);
 }
 
 void TForm::ApplyPosition() {

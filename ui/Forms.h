@@ -81,6 +81,7 @@ public:
     bool CanFocus() const override;
     void SetFocus() override;
     RECT ClientRect() const override;
+    COLORREF BackgroundColor() const override;
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
