@@ -178,8 +178,12 @@ void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FTop = ATop;
     FWidth = AWidth;
     FHeight = AHeight;
+    BoundsChanged(sized);
+}
+
+void TControl::BoundsChanged(bool Sized) {
     RequestAlign();
-    if (sized && !ComponentState().Contains(csLoading)) Resize();
+    if (Sized && !ComponentState().Contains(csLoading)) Resize();
 }
 
 RECT TControl::ClientRect() const { return RECT{0, 0, FWidth, FHeight}; }
@@ -615,24 +619,15 @@ void TWinControl::AlignControls(RECT Rect) {
     for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) place(align);
 }
 
-void TWinControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    AWidth = std::max(AWidth, 0);
-    AHeight = std::max(AHeight, 0);
-    if (ALeft == FLeft && ATop == FTop && AWidth == FWidth && AHeight == FHeight) return;
-    const bool sized = AWidth != FWidth || AHeight != FHeight;
-    FLeft = ALeft;
-    FTop = ATop;
-    FWidth = AWidth;
-    FHeight = AHeight;
+void TWinControl::BoundsChanged(bool Sized) {
     if (FHandle && !IsIconic(FHandle)) {
         // The bounds are already ours; the window's answer must not be read back mid-way.
         ++FSettingBounds;
-        SetWindowPos(FHandle, nullptr, ALeft, ATop, AWidth, AHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(FHandle, nullptr, FLeft, FTop, FWidth, FHeight, SWP_NOZORDER | SWP_NOACTIVATE);
         --FSettingBounds;
     }
-    if (sized) Realign();
-    RequestAlign();
-    if (sized && !ComponentState().Contains(csLoading)) Resize();
+    if (Sized) Realign();
+    TControl::BoundsChanged(Sized);
 }
 
 void TWinControl::UpdateBoundsFromWindow() {

@@ -179,6 +179,8 @@ public:
 protected:
     // Message dispatch to the handlers below; unknown messages go to DefaultHandler.
     virtual void Dispatch(TMessage& Message);
+    // After SetBounds stored new bounds: the layout is asked for again, and a new size is announced.
+    virtual void BoundsChanged(bool Sized);
     // The resize notification: raises OnResize.
     virtual void Resize();
     virtual void MouseDown(TMouseButton Button, TShiftState Shift, int X, int Y);
@@ -249,7 +251,6 @@ public:
     void DisableAlign() { ++FAlignLock; }
     void EnableAlign();
 
-    void SetBounds(int ALeft, int ATop, int AWidth, int AHeight) override;
     POINT ClientToScreen(POINT Point) const override;
     POINT ScreenToClient(POINT Point) const override;
     void Invalidate() override;
@@ -281,6 +282,8 @@ public:
     TKeyPressEvent OnKeyPress;
 
 protected:
+    // Also moves the window, and lays out the children again after a new size.
+    void BoundsChanged(bool Sized) override;
     virtual void CreateParams(TCreateParams& Params);
     virtual void CreateWnd();
     virtual void CreateWindowHandle(const TCreateParams& Params);

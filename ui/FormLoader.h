@@ -330,30 +330,6 @@ void AddControlProperties(TKindBuilder<C>& Kind)
                   })
         .Property(L"AlignWithMargins",
                   [](C& c, const FormProperty& p, TFormReader& r) { c.SetAlignWithMargins(r.Boolean(p)); })
-        .Property(L"Margins.Left",
-                  [](C& c, const FormProperty& p, TFormReader& r) {
-                      TMargins m = c.Margins();
-                      m.Left = r.Scaled(p);
-                      c.SetMargins(m);
-                  })
-        .Property(L"Margins.Top",
-                  [](C& c, const FormProperty& p, TFormReader& r) {
-                      TMargins m = c.Margins();
-                      m.Top = r.Scaled(p);
-                      c.SetMargins(m);
-                  })
-        .Property(L"Margins.Right",
-                  [](C& c, const FormProperty& p, TFormReader& r) {
-                      TMargins m = c.Margins();
-                      m.Right = r.Scaled(p);
-                      c.SetMargins(m);
-                  })
-        .Property(L"Margins.Bottom",
-                  [](C& c, const FormProperty& p, TFormReader& r) {
-                      TMargins m = c.Margins();
-                      m.Bottom = r.Scaled(p);
-                      c.SetMargins(m);
-                  })
         .Property(L"Visible", [](C& c, const FormProperty& p, TFormReader& r) { c.SetVisible(r.Boolean(p)); })
         .Property(L"Enabled", [](C& c, const FormProperty& p, TFormReader& r) { c.SetEnabled(r.Boolean(p)); })
         .Property(L"Tag", [](C& c, const FormProperty& p, TFormReader& r) { c.SetTag(r.Integer(p)); })
@@ -363,6 +339,15 @@ void AddControlProperties(TKindBuilder<C>& Kind)
                       r.Enum<int>(p, {{L"bdLeftToRight", 0}});
                   })
         .Accepted(L"ParentBiDiMode", FormValueKind::Boolean);
+    for (const auto& [name, side] : {std::pair{L"Margins.Left", &TMargins::Left}, std::pair{L"Margins.Top", &TMargins::Top},
+                                     std::pair{L"Margins.Right", &TMargins::Right},
+                                     std::pair{L"Margins.Bottom", &TMargins::Bottom}}) {
+        Kind.Property(name, [side](C& c, const FormProperty& p, TFormReader& r) {
+            TMargins m = c.Margins();
+            m.*side = r.Scaled(p);
+            c.SetMargins(m);
+        });
+    }
 }
 
 template <class C>
