@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "browser/WkeBrowser.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"
 #include "ui/Menus.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "browser/WkeBrowser.h"
-#include "tests/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/Forms.h"
 #include "wke/Wke.h"
 

@@ -6,7 +6,7 @@
 #include "ui/FormLoader.h"
 #include "ui/Forms.h"
 
-#include "BoxWatcher.h"
+#include "tests/support/BoxWatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "ui/Forms.h"
 #include "ui/Style.h"
 
-#include "tests/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "ui/FormResource.h"
 #include "ui/Style.h"
 
-#include "BoxWatcher.h"
+#include "tests/support/BoxWatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 #include "app/untMain.h"
 #include "browser/WkeBrowserKind.h"
 #include "common/untCommon.h"
-#include "tests/forms/BoxWatcher.h"
+#include "tests/support/BoxWatcher.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/Application.h"
 #include "wke/Wke.h"
 
@@ -44,18 +45,6 @@ int Find(const std::vector<std::wstring>& log, const std::wstring& prefix) {
     for (std::size_t i = 0; i < log.size(); ++i)
         if (log[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
     return -1;
-}
-
-void Pump(DWORD ms) {
-    const ULONGLONG end = GetTickCount64() + ms;
-    MSG msg;
-    do {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount64() < end);
 }
 
 bool CookieFileExists() { return std::filesystem::exists(kCookieFile); }
@@ -105,7 +94,7 @@ TEST_F(MainWindow, CreationTagsTheControlAndShowingLoadsTheMainPage) {
     EXPECT_EQ(CountLines(EngineLog(), L"wkeLoadURLW"), 0) << "nothing loads before the window is shown";
 
     frmMain->Show();
-    Pump(200);
+    uitest::PumpFor(200);
 
     RECT rc{};
     GetWindowRect(frmMain->Handle(), &rc);
@@ -154,7 +143,7 @@ TEST_F(MainWindow, EveryFinishedLoadDropsCookiesResetsZoomAndFocusesThePage) {
         SetFocus(nullptr);
         ClearEngineLog();
         fire(View(), L"http://" QUORVEX_TEST_HOST L"/Quorvex/", result, result ? L"net::ERR_FAILED" : L"");
-        Pump(50);
+        uitest::PumpFor(50);
 
         EXPECT_FALSE(CookieFileExists());
         const std::vector<std::wstring> log = EngineLog();
@@ -173,7 +162,7 @@ TEST_F(MainWindow, OnlyAConfirmedQuitCloses) {
     {
         BoxWatcher watcher(L"Cancel");
         frmMain->Close();
-        Pump(100);
+        uitest::PumpFor(100);
         const std::vector<SeenBox> seen = watcher.Seen();
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].title, L"提示");

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/ui/UiTestSupport.h"
+#include "tests/support/UiTestSupport.h"
 #include "ui/Dialogs.h"
 #include "ui/Exceptions.h"
 
