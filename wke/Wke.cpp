@@ -81,6 +81,15 @@ void WkeFreeLibrary() {
 
 HMODULE WkeLibraryHandle() { return g_library; }
 
+std::vector<std::string> WkeMissingEntries() {
+    std::vector<std::string> missing;
+#define WKE_NOTE_MISSING(ret, name, params, args) \
+    if (!name) missing.emplace_back(#name);
+    WKE_ENTRY_LIST(WKE_NOTE_MISSING)
+#undef WKE_NOTE_MISSING
+    return missing;
+}
+
 std::uint16_t WkeSavedControlWord() { return g_savedControlWord; }
 
 void WkeUnitStart() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One function type and one public slot per engine entry, named after it.
 // A slot filled by a fallback name keeps the name of its main entry.
@@ -38,6 +39,9 @@ void WkeFreeLibrary();
 
 // The loaded library, or null.
 HMODULE WkeLibraryHandle();
+
+// The entries whose slots are empty, in lookup order: what the loaded engine lacks.
+std::vector<std::string> WkeMissingEntries();
 
 // Unit steps, run once each by the program's start-up and shutdown sequence.
 void WkeUnitStart();

@@ -3,8 +3,11 @@
 #include "wke/Fpu.h"
 #include "wke/Wke.h"
 
+#include "ShippedEngine.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,35 @@ TEST_F(Loader, MissingVersionReportsFalseButKeepsTheLibrary) {
     EXPECT_TRUE(WkeLoadLibrary(L"names_all.dll"));
     EXPECT_EQ(WkeLibraryHandle(), h);
     EXPECT_EQ(wkeGetVersion, nullptr);
+}
+
+// The shipped engine's path as the system writes paths.
+std::wstring ShippedEngine() {
+    std::wstring path = QUORVEX_SHIPPED_ENGINE;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+TEST_F(Loader, ReportsWhatAnEngineLacks) {
+    struct Case {
+        std::wstring engine;
+        std::vector<std::string> missing;
+    };
+    const std::vector<Case> cases = {
+        {L"names_all.dll", {}},
+        {L"names_no_version.dll", {"wkeGetVersion"}},
+        {L"names_no_getwebview.dll", {}},  // filled by its fallback
+        {L"names_js_only.dll", {}},
+        // The program's own engine, as shipped beside Quorvex.exe.
+        {ShippedEngine(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.engine.begin(), c.engine.end()));
+        WkeFreeLibrary();
+        WkeLoadLibrary(c.engine);
+        ASSERT_NE(WkeLibraryHandle(), nullptr);
+        EXPECT_EQ(WkeMissingEntries(), c.missing);
+    }
 }
 
 TEST_F(Loader, FreeLibraryTwiceOrWithNothingLoadedDoesNothing) {
