@@ -2,6 +2,7 @@
 
 #include "app/PageAddresses.h"
 #include "common/untCommon.h"
+#include "overlays/untEquip.h"
 #include "ui/FormLoader.h"
 
 #include <windows.h>
@@ -53,7 +54,11 @@ void TfrmMain::FormCreate(TObject*) {
     wke->SetUserAgent(kUserAgentPrefix + AnsiToWide(GetMachineTag()));
     // 7. Loaded when the control makes its engine window while visible: when this window is first shown.
     wke->SetDefaultUrl(MainPageAddress());
-    // 8. The equipment overlay, 9. the hotkeys and 10. the page command bridge join here, in that order.
+    // 8. The overlay, hidden, owned by this window; its own creation reads the user agent set above.
+    frmEquip = new TfrmEquip(this);  // owned by this window, which frees it
+    frmEquip->SetLeft(20);
+    frmEquip->SetTop(20);
+    // 9. the hotkeys and 10. the page command bridge join here, in that order.
 }
 
 void TfrmMain::wkeTitleChanged(TObject*, const std::wstring& ATitle) { SetCaption(ATitle); }
