@@ -47,6 +47,11 @@ void CreateEquip(TfrmMain* owner) {
     frmEquip->SetTop(20);
 }
 
+// The lineup panel, hidden until someone shows it, owned (and so freed) by the main window.
+void EnsureCast(TfrmMain* owner) {
+    if (!frmCast) frmCast = new TfrmCast(owner);
+}
+
 }  // namespace
 
 TfrmMain::TfrmMain(TComponent* AOwner) : TForm(AOwner) {
@@ -145,7 +150,7 @@ void TfrmMain::ToggleEquip() {
     else
         frmEquip->Show();
     // The overlay's ">" and "lockCast" expect the panel; hiding the overlay leaves the panel alone.
-    if (!frmCast) frmCast = new TfrmCast(this);  // owned by this window, which frees it
+    EnsureCast(this);
 }
 
 // The game watch, every 5000 ms: a client window the watch has not acted on,
@@ -172,7 +177,7 @@ jsValue JS_CALL CallCV(JScriptHandle es) {
             if (!frmMain) return;  // the program is going down: no window to act on
             if (command == L"showZB") frmMain->ToggleEquip();
             if (command == L"lockCast") {
-                if (!frmCast) frmCast = new TfrmCast(frmMain);  // owned by the main window, which frees it
+                EnsureCast(frmMain);
                 CurrentCast = argument;
                 frmCast->setCast();
             }

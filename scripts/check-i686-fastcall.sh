@@ -37,6 +37,13 @@ while read -r line; do
   [[ "$line" =~ ^mov[a-z]*\ +(0x[0-9a-f]+)\(%esp\), ]] || continue
   (( ${BASH_REMATCH[1]} > frame )) && stack_arg+="$line"$'\n'
 done <<<"$before_call"
+# With a frame pointer, the first stack argument would be at 0x8(%ebp).
+if grep -qE '^mov +%esp,%ebp$' <<<"$before_call"; then
+  while read -r line; do
+    [[ "$line" =~ ^[a-z]+\ +(0x[0-9a-f]+)\(%ebp\), ]] || continue
+    (( ${BASH_REMATCH[1]} >= 8 )) && stack_arg+="$line"$'\n'
+  done <<<"$before_call"
+fi
 [ -z "$stack_arg" ] || { echo "reads an argument from the caller's stack:"; echo "$stack_arg"; exit 1; }
 
 rets=$(grep -E '^ret' <<<"$body")

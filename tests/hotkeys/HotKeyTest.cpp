@@ -54,23 +54,7 @@ private:
     HHOOK hook_ = nullptr;
 };
 
-// A real press of the key with the given modifier keys held, as keyboard input.
-void Press(std::vector<WORD> modifiers, WORD key) {
-    std::vector<INPUT> inputs;
-    auto add = [&](WORD vk, DWORD flags) {
-        INPUT input{};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = vk;
-        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
-        input.ki.dwFlags = flags;
-        inputs.push_back(input);
-    };
-    for (WORD m : modifiers) add(m, 0);
-    add(key, 0);
-    add(key, KEYEVENTF_KEYUP);
-    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) add(*m, KEYEVENTF_KEYUP);
-    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
+using uitest::PressKeys;
 
 class HotKeys : public MainWindowSuite {};
 
@@ -138,7 +122,7 @@ TEST_F(HotKeys, RealPressesReachTheWindowThroughTheHotkeyTable) {
     // once it has arrived, everything pressed before it has been handled.
     auto pressMarker = [&] {
         const int markers = recorder.Count(MOD_ALT, kE);
-        Press({VK_MENU}, kE);
+        PressKeys({VK_MENU}, kE);
         return uitest::PumpUntil([&] { return recorder.Count(MOD_ALT, kE) > markers; }, 5000);
     };
 
@@ -149,15 +133,15 @@ TEST_F(HotKeys, RealPressesReachTheWindowThroughTheHotkeyTable) {
     // Combinations with more modifiers do nothing.
     before = EquipShowing();
     const std::size_t seenBefore = recorder.Messages().size();
-    Press({VK_MENU, VK_SHIFT}, kQ);
-    Press({VK_CONTROL, VK_MENU}, kE);
+    PressKeys({VK_MENU, VK_SHIFT}, kQ);
+    PressKeys({VK_CONTROL, VK_MENU}, kE);
     ASSERT_TRUE(pressMarker());
     EXPECT_EQ(recorder.Messages().size(), seenBefore + 1) << "only the marker is a hotkey";
     EXPECT_EQ(EquipShowing(), !before);
 
     // ALT+Q, followed by the marker.
     before = EquipShowing();
-    Press({VK_MENU}, kQ);
+    PressKeys({VK_MENU}, kQ);
     ASSERT_TRUE(pressMarker());
     const bool altQArrived = recorder.Count(MOD_ALT, kQ) > 0;
     RecordProperty("alt_q_registered", altQArrived ? "yes" : "no (one hotkey per window and identifier)");

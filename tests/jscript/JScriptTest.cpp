@@ -5,21 +5,18 @@
 #include "wke/JScript.h"
 #include "wke/Wke.h"
 
-#include "tests/webview/CallLog.h"
-#include "tests/webview/WebViewEngine.h"
+#include "tests/webview/RecordingEngineTest.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
 
-template <class T>
-T Fake(std::uintptr_t value) {
-    return reinterpret_cast<T>(value);
-}
+using namespace recording;
 
 const JScriptHandle kState = Fake<JScriptHandle>(0x5150);
 const jsValue kValue = 0x0000A1B2C3D4E5F6LL;
@@ -30,46 +27,8 @@ jsValue g_args[2] = {11, 22};
 jsValue JS_CALL NativeA(JScriptHandle) { return 1; }
 jsValue JS_CALL NativeB(JScriptHandle) { return 2; }
 
-template <class... Args>
-std::string Call(const char* name, Args... args) {
-    return FormatCall(name, args...);
-}
-
-template <class T>
-std::string Show(T value) {
-    std::string text;
-    AppendArg(text, value);
-    return text;
-}
-std::string Show(const std::wstring& text) { return Show(text.c_str()); }
-std::string Show(const wkeWebView& view) { return Show(view.Handle()); }
-
-WebViewEngineResults* g_results = nullptr;
-TWebViewEngineTakeLog g_takeLog = nullptr;
-
-template <class Fn>
-Fn EngineExport(const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(GetProcAddress(WkeLibraryHandle(), name)));
-}
-
-class JScriptTest : public testing::Test {
+class JScriptTest : public RecordingEngineTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(WkeLoadLibrary(L"webview_engine.dll"));
-        const auto getResults = EngineExport<TWebViewEngineGetResults>("WebViewEngineGetResults");
-        g_takeLog = EngineExport<TWebViewEngineTakeLog>("WebViewEngineTakeLog");
-        ASSERT_TRUE(getResults && g_takeLog) << "the loaded library is not the recording engine";
-        g_results = getResults();
-    }
-
-    void SetUp() override {
-        ASSERT_NE(g_results, nullptr);
-        *g_results = {};
-        TakeLog();
-    }
-
-    static std::string TakeLog() { return g_takeLog(); }
-
     const JScript es{kState};
 };
 

@@ -5,6 +5,7 @@
 #include "browser/WkeBrowserKind.h"
 #include "common/untCommon.h"
 #include "tests/support/BoxWatcher.h"
+#include "tests/support/MainWindowSuite.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/Application.h"
 #include "wke/Wke.h"
@@ -19,21 +20,9 @@
 
 namespace {
 
-// The recording engine's extra exports (tests/engines/ViewEngine.cpp).
-template <class Fn>
-Fn EngineExport(const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(WkeLibraryHandle(), name)));
-}
-
-std::vector<std::wstring> EngineLog() {
-    const auto count = EngineExport<int (*)()>("ViewEngineLogCount");
-    const auto line = EngineExport<const wchar_t* (*)(int)>("ViewEngineLogLine");
-    std::vector<std::wstring> lines;
-    for (int i = 0; i < count(); ++i) lines.emplace_back(line(i));
-    return lines;
-}
-
-void ClearEngineLog() { EngineExport<void (*)()>("ViewEngineLogClear")(); }
+using mainsuite::ClearEngineLog;
+using mainsuite::EngineExport;
+using mainsuite::EngineLog;
 
 int CountLines(const std::vector<std::wstring>& log, const std::wstring& prefix) {
     return static_cast<int>(
@@ -52,31 +41,8 @@ void MakeCookieFile() { std::ofstream(kCookieFile) << "session=1"; }
 
 WkeViewHandle View() { return frmMain->wke->WebView().Handle(); }
 
-// One main window for the whole suite, as in the program: made once, closed last.
-class MainWindow : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(WkeLoadLibrary(L"view_engine.dll"));
-        RegisterWkeBrowserKind();
-        // The cookie file lives in the working folder: give the suite one of its own.
-        workDir_ = std::filesystem::temp_directory_path() / ("quorvex-main-" + std::to_string(GetCurrentProcessId()));
-        std::filesystem::create_directories(workDir_);
-        std::filesystem::current_path(workDir_);
-    }
-
-    static void TearDownTestSuite() {
-        Application->DestroyComponents();
-        frmMain = nullptr;
-        WkeFreeLibrary();
-        std::filesystem::current_path(std::filesystem::temp_directory_path());
-        std::error_code ignored;
-        std::filesystem::remove_all(workDir_, ignored);
-    }
-
-    static std::filesystem::path workDir_;
-};
-
-std::filesystem::path MainWindow::workDir_;
+// One main window for the whole suite, as in the program: made by the first test, closed by the last.
+class MainWindow : public mainsuite::ViewEngineSuite {};
 
 TEST_F(MainWindow, CreationTagsTheControlAndShowingLoadsTheMainPage) {
     MakeCookieFile();
@@ -172,6 +138,8 @@ TEST_F(MainWindow, OnlyAConfirmedQuitCloses) {
     }
     EXPECT_TRUE(IsWindowVisible(frmMain->Handle()));
     EXPECT_TRUE(CookieFileExists()) << "a cancelled quit leaves the cookie file alone";
+    // ALT+E, the combination every system keeps for the window, is still held.
+    EXPECT_FALSE(uitest::HotKeyFree(MOD_ALT, 'E')) << "a cancelled quit keeps the hotkeys";
     EXPECT_FALSE(Application->Terminated());
 
     {
@@ -183,6 +151,7 @@ TEST_F(MainWindow, OnlyAConfirmedQuitCloses) {
     }
     EXPECT_FALSE(CookieFileExists());
     EXPECT_TRUE(Application->Terminated()) << "closing the main form ends the application";
+    EXPECT_TRUE(uitest::HotKeyFree(MOD_ALT, 'E')) << "the close gave the hotkeys back";
 }
 
 }  // namespace

@@ -42,10 +42,10 @@ inline std::vector<std::wstring> LinesStarting(const std::wstring& prefix) {
     return found;
 }
 
-// The main window made by the application object in a working folder of the
-// suite's own (the window deletes "cookies.dat" there), shown, and torn down
-// with every window at the end.
-class MainWindowSuite : public ::testing::Test {
+// The recording view engine loaded once per test program, and a working folder
+// of the suite's own (the main window deletes "cookies.dat" in the working
+// folder); at the end every window goes, then the engine.
+class ViewEngineSuite : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(WkeLoadLibrary(L"view_engine.dll"));
@@ -53,14 +53,10 @@ protected:
         workDir_ = std::filesystem::temp_directory_path() / ("quorvex-suite-" + std::to_string(GetCurrentProcessId()));
         std::filesystem::create_directories(workDir_);
         std::filesystem::current_path(workDir_);
-        Application->CreateForm(frmMain);
-        ASSERT_NE(frmMain, nullptr);
-        frmMain->Show();
-        uitest::PumpFor(100);
     }
 
     static void TearDownTestSuite() {
-        // The close that the quit box would let through: hotkeys and atom go back.
+        // The close that the quit box lets through, unless it ran: hotkeys and atom go back.
         TCloseAction action = caFree;
         if (frmMain) frmMain->FormClose(frmMain, action);
         Application->DestroyComponents();
@@ -71,12 +67,24 @@ protected:
         std::filesystem::remove_all(workDir_, ignored);
     }
 
+    static inline std::filesystem::path workDir_;
+};
+
+// The main window made by the application object and shown, as the program does.
+class MainWindowSuite : public ViewEngineSuite {
+protected:
+    static void SetUpTestSuite() {
+        ViewEngineSuite::SetUpTestSuite();
+        Application->CreateForm(frmMain);
+        ASSERT_NE(frmMain, nullptr);
+        frmMain->Show();
+        uitest::PumpFor(100);
+    }
+
     // Dispatches everything queued for this thread now, nothing later.
     static void DispatchQueued() {
         uitest::PumpUntil([] { return true; });
     }
-
-    static inline std::filesystem::path workDir_;
 };
 
 }  // namespace mainsuite

@@ -100,4 +100,31 @@ private:
     BYTE FSaved[256] = {};
 };
 
+// A real press of `key` with the `modifiers` keys held, as keyboard input
+// that goes through the system's hotkey table (virtual-key codes).
+inline void PressKeys(const std::vector<WORD>& modifiers, WORD key) {
+    std::vector<INPUT> inputs;
+    auto add = [&](WORD vk, DWORD flags) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = vk;
+        input.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = flags;
+        inputs.push_back(input);
+    };
+    for (WORD m : modifiers) add(m, 0);
+    add(key, 0);
+    add(key, KEYEVENTF_KEYUP);
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) add(*m, KEYEVENTF_KEYUP);
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// True when no window holds the combination: the calling thread can register it (and lets it go again).
+inline bool HotKeyFree(UINT modifiers, UINT key) {
+    constexpr int kProbeId = 0xBFFE;
+    if (!RegisterHotKey(nullptr, kProbeId, modifiers, key)) return false;
+    UnregisterHotKey(nullptr, kProbeId);
+    return true;
+}
+
 }  // namespace uitest

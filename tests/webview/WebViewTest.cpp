@@ -4,8 +4,7 @@
 #include "wke/Wke.h"
 #include "wke/WkeWebView.h"
 
-#include "CallLog.h"
-#include "WebViewEngine.h"
+#include "RecordingEngineTest.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +17,7 @@
 
 namespace {
 
-template <class T>
-T Fake(std::uintptr_t value) {
-    return reinterpret_cast<T>(value);
-}
+using namespace recording;
 
 // Handles the engine never looks behind.
 const WkeViewHandle kView = Fake<WkeViewHandle>(0x1000);
@@ -32,51 +28,8 @@ const wkeSettings* const kSettings = Fake<const wkeSettings*>(0x5000);
 void* const kBits = Fake<void*>(0x6000);
 bool g_quit = false;
 
-template <class... Args>
-std::string Call(const char* name, Args... args) {
-    return FormatCall(name, args...);
-}
-
-// How a result is written in the tables.
-template <class T>
-std::string Show(T value) {
-    std::string text;
-    AppendArg(text, value);
-    return text;
-}
-std::string Show(const std::wstring& text) { return Show(text.c_str()); }
-std::string Show(const wkeWebView& view) { return Show(view.Handle()); }
-std::string Show(const wkeRect& rect) {
-    return std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.w) + "," +
-           std::to_string(rect.h);
-}
-
-WebViewEngineResults* g_results = nullptr;
-TWebViewEngineTakeLog g_takeLog = nullptr;
-
-template <class Fn>
-Fn EngineExport(const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)(void)>(GetProcAddress(WkeLibraryHandle(), name)));
-}
-
-class WebViewTest : public testing::Test {
+class WebViewTest : public RecordingEngineTest {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(WkeLoadLibrary(L"webview_engine.dll"));
-        const auto getResults = EngineExport<TWebViewEngineGetResults>("WebViewEngineGetResults");
-        g_takeLog = EngineExport<TWebViewEngineTakeLog>("WebViewEngineTakeLog");
-        ASSERT_TRUE(getResults && g_takeLog) << "the loaded library is not the recording engine";
-        g_results = getResults();
-    }
-
-    void SetUp() override {
-        ASSERT_NE(g_results, nullptr);
-        *g_results = {};
-        TakeLog();
-    }
-
-    static std::string TakeLog() { return g_takeLog(); }
-
     const wkeWebView view{kView};
 };
 
