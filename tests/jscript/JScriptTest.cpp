@@ -32,36 +32,14 @@ protected:
     const JScript es{kState};
 };
 
-enum class Gives { Nothing, Bool, Int, Float, Double, Js, Handle, Wide, Type };
-
-std::string Expected(Gives gives, const WebViewEngineResults& r) {
-    switch (gives) {
-        case Gives::Nothing: return "";
-        case Gives::Bool: return Show(r.boolResult);
-        case Gives::Int: return Show(r.intResult);
-        case Gives::Float: return Show(r.floatResult);
-        case Gives::Double: return Show(r.doubleResult);
-        case Gives::Js: return Show(r.jsResult);
-        case Gives::Handle: return Show(Fake<void*>(r.handleResult));
-        case Gives::Wide: return Show(std::wstring(r.wideResult ? r.wideResult : L""));
-        case Gives::Type: return Show(static_cast<wkeJSType>(r.intResult));
-    }
-    return "?";
-}
-
-struct Operation {
-    const char* what;
-    std::function<std::string(const JScript&)> run;
-    std::string call;
-    Gives gives;
-};
+using TestOperation = Operation<JScript>;
 
 #define DOES(expr) [](const JScript& s) { (void)s; expr; return std::string(); }
 #define GIVES(expr) [](const JScript& s) { (void)s; return Show(expr); }
 // The SetJsValue family: the value the variable holds afterwards.
 #define STORES(expr) [](const JScript& s) { jsValue v = kOtherValue; expr; return Show(v); }
 
-std::vector<Operation> Operations() {
+std::vector<TestOperation> Operations() {
     return {
         {"BindFunction", DOES(JScript::BindFunction(L"_callCV", NativeA, 1)),
          Call("wkeJSBindFunction", "_callCV", NativeA, 1u), Gives::Nothing},
@@ -158,7 +136,7 @@ TEST_F(JScriptTest, EachOperationMakesOneCallAndPassesTheResultOn) {
         {false, 250, -2.5f, -0.0, -1, {}, 0, nullptr, nullptr},
     };
     for (const WebViewEngineResults& answer : answers) {
-        for (const Operation& op : Operations()) {
+        for (const TestOperation& op : Operations()) {
             SCOPED_TRACE(op.what);
             *g_results = answer;
             const std::string result = op.run(es);

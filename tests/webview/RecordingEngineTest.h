@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <string>
 
 namespace recording {
@@ -41,6 +43,40 @@ inline std::string Show(const wkeRect& rect) {
     return std::to_string(rect.x) + "," + std::to_string(rect.y) + "," + std::to_string(rect.w) + "," +
            std::to_string(rect.h);
 }
+
+// The kind of result an operation hands back, to compare with what the engine was told to answer.
+enum class Gives { Nothing, Bool, Int, Float, Double, Js, Rect, Handle, Wide, Narrow, Type };
+
+inline std::string Expected(Gives gives, const WebViewEngineResults& r) {
+    switch (gives) {
+        case Gives::Nothing: return "";
+        case Gives::Bool: return Show(r.boolResult);
+        case Gives::Int: return Show(r.intResult);
+        case Gives::Float: return Show(r.floatResult);
+        case Gives::Double: return Show(r.doubleResult);
+        case Gives::Js: return Show(r.jsResult);
+        case Gives::Rect: return Show(r.rectResult);
+        case Gives::Handle: return Show(Fake<void*>(r.handleResult));
+        case Gives::Wide: return Show(std::wstring(r.wideResult ? r.wideResult : L""));
+        case Gives::Narrow: {
+            // The result sets use ASCII only here; the code page has its own test.
+            const char* text = r.narrowResult ? r.narrowResult : "";
+            return Show(std::wstring(text, text + std::strlen(text)));
+        }
+        case Gives::Type: return Show(static_cast<wkeJSType>(r.intResult));  // script type codes answer the int
+    }
+    return "?";
+}
+
+// One row of a wrapper's table: run on the receiver, the call line the engine
+// must see, and the kind of result handed back.
+template <class Receiver>
+struct Operation {
+    const char* what;
+    std::function<std::string(const Receiver&)> run;
+    std::string call;
+    Gives gives;
+};
 
 inline WebViewEngineResults* g_results = nullptr;
 inline TWebViewEngineTakeLog g_takeLog = nullptr;

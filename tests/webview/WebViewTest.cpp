@@ -33,39 +33,12 @@ protected:
     const wkeWebView view{kView};
 };
 
-// The kind of result an operation hands back, to compare with what the engine was told to answer.
-enum class Gives { Nothing, Bool, Int, Float, Js, Rect, Handle, Wide, Narrow };
-
-std::string Expected(Gives gives, const WebViewEngineResults& r) {
-    switch (gives) {
-        case Gives::Nothing: return "";
-        case Gives::Bool: return Show(r.boolResult);
-        case Gives::Int: return Show(r.intResult);
-        case Gives::Float: return Show(r.floatResult);
-        case Gives::Js: return Show(r.jsResult);
-        case Gives::Rect: return Show(r.rectResult);
-        case Gives::Handle: return Show(Fake<void*>(r.handleResult));
-        case Gives::Wide: return Show(std::wstring(r.wideResult ? r.wideResult : L""));
-        case Gives::Narrow: {
-            // The result sets use ASCII only here; the code page has its own test.
-            const char* text = r.narrowResult ? r.narrowResult : "";
-            return Show(std::wstring(text, text + std::strlen(text)));
-        }
-    }
-    return "?";
-}
-
-struct Operation {
-    const char* what;
-    std::function<std::string(const wkeWebView&)> run;
-    std::string call;
-    Gives gives;
-};
+using TestOperation = Operation<wkeWebView>;
 
 #define DOES(expr) [](const wkeWebView& v) { (void)v; expr; return std::string(); }
 #define GIVES(expr) [](const wkeWebView& v) { (void)v; return Show(expr); }
 
-std::vector<Operation> Operations() {
+std::vector<TestOperation> Operations() {
     return {
         {"Initialize", DOES(wkeWebView::Initialize()), Call("wkeInitialize"), Gives::Nothing},
         {"InitializeEx", DOES(wkeWebView::InitializeEx(kSettings)), Call("wkeInitializeEx", kSettings), Gives::Nothing},
@@ -202,7 +175,7 @@ TEST_F(WebViewTest, EachOperationMakesOneCallAndPassesTheResultOn) {
         {false, -7, 2.5f, 0.0, -1, {-1, 0, 0, 1 << 30}, 0, nullptr, nullptr},
     };
     for (const WebViewEngineResults& answer : answers) {
-        for (const Operation& op : Operations()) {
+        for (const TestOperation& op : Operations()) {
             SCOPED_TRACE(op.what);
             *g_results = answer;
             const std::string result = op.run(view);
