@@ -36,6 +36,7 @@
 //   int            ViewEngineRepaintCount()            calls of wkeRepaintAllNeeded
 //   void           ViewEngineSetFailCreate(int fail)   wkeCreateWebWindow gives no view
 //   void           ViewEngineSetNoWindowHandle(int on) wkeGetWindowHandle gives null
+//   void           ViewEngineSetScriptResult(jsValue)  what wkeRunJSW answers from now on
 //   int            ViewEngineLiveViews()               web windows not yet destroyed
 //   WkeViewHandle  ViewEngineLastView()                the newest view, or null
 //   HWND           ViewEngineWindowOf(WkeViewHandle)   its window (null once destroyed)
@@ -107,6 +108,7 @@ bool g_noWindowHandle = false;
 std::wstring g_lastPromptResult;
 
 constexpr jsValue kViewEngineScriptResult = 0x0123456789AB;
+jsValue g_scriptResult = kViewEngineScriptResult;
 
 void Append(const std::wstring& line) {
     g_log.push_back(line);
@@ -271,7 +273,7 @@ struct ViewEngine : NeutralEngine {
     static jsValue wkeRunJSW(WkeViewHandle handle, const wchar_t* script) {
         Append(L"wkeRunJSW " + Text(script));
         Show(handle, &View::lastScript, Text(script));
-        return kViewEngineScriptResult;
+        return g_scriptResult;
     }
 
     static JScriptHandle wkeGlobalExec(WkeViewHandle) { return reinterpret_cast<JScriptHandle>(0x5150); }
@@ -345,6 +347,8 @@ int ViewEngineRepaintCount() { return g_repaints; }
 void ViewEngineSetFailCreate(int fail) { g_failCreate = fail != 0; }
 
 void ViewEngineSetNoWindowHandle(int on) { g_noWindowHandle = on != 0; }
+
+void ViewEngineSetScriptResult(jsValue value) { g_scriptResult = value; }
 
 int ViewEngineLiveViews() {
     int live = 0;

@@ -405,6 +405,17 @@ TEST_F(Overlays, MovingToTheNextPictureWithin300msKeepsTheOverlayUnfolded) {
     FoldOverlay();
 }
 
+TEST_F(Overlays, APageWithoutChangeEquipChangesNothingInTheOverlay) {
+    // What a page whose function is missing answers: no value at all.
+    const auto answer = viewengine::Export<void (*)(jsValue)>("ViewEngineSetScriptResult");
+    answer(0);
+    HoverPicture(frmEquip->Image1);
+    EXPECT_FALSE(frmEquip->tmrHide->Enabled());
+    FoldOverlay();
+    EXPECT_TRUE(frmEquip->tmrHide->Enabled());
+    answer(0x0123456789AB);
+}
+
 TEST_F(Overlays, TheMainButtonOpensThePanelAtTheOverlaysRightEdge) {
     ASSERT_EQ(frmEquip->ClientHeight(), kCollapsed);
     viewengine::ClearLog();
