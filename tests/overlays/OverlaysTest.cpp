@@ -110,17 +110,20 @@ private:
     HHOOK FHook = nullptr;
 };
 
+// True while the thread runs the system's loop that moves a window with the pointer.
+bool InMoveLoop(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE);
+}
+
 // A press, a move and a release from a second thread, while this thread pumps
 // messages: a drag runs the system's move loop inside the press's handler.
 void DragBy(POINT from, int dx, int dy) {
     const DWORD uiThread = GetCurrentThreadId();
     std::atomic<bool> done{false};
     std::thread driver([&] {
-        const auto inMoveLoop = [uiThread] {
-            GUITHREADINFO info{};
-            info.cbSize = sizeof(info);
-            return GetGUIThreadInfo(uiThread, &info) && (info.flags & GUI_INMOVESIZE);
-        };
+        const auto inMoveLoop = [uiThread] { return InMoveLoop(uiThread); };
         const HWND window = GetAncestor(WindowFromPoint(from), GA_ROOT);
         RECT start{};
         GetWindowRect(window, &start);
@@ -142,14 +145,7 @@ void DragBy(POINT from, int dx, int dy) {
         uitest::ReleaseLeft();
         done = true;
     });
-    const DWORD uiThreadId = uiThread;
-    const bool finished = PumpUntil(
-        [&] {
-            GUITHREADINFO info{};
-            info.cbSize = sizeof(info);
-            return done && !(GetGUIThreadInfo(uiThreadId, &info) && (info.flags & GUI_INMOVESIZE));
-        },
-        10000);
+    const bool finished = PumpUntil([&] { return done && !InMoveLoop(uiThread); }, 10000);
     driver.join();
     EXPECT_TRUE(finished) << "the drag did not end";
     PumpFor(50);
