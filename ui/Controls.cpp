@@ -28,6 +28,13 @@ WNDPROC DefaultProcFor(HWND window) {
     return found != procs.end() && found->second ? found->second : DefWindowProcW;
 }
 
+// The control whose mouse entry is open: it has had a move and not yet its leave.
+// One thread, one pointer: at most one such control.
+TWinControl*& EnteredControl() {
+    static TWinControl* entered = nullptr;
+    return entered;
+}
+
 int LoWordSigned(LPARAM value) { return static_cast<short>(LOWORD(static_cast<DWORD_PTR>(value))); }
 int HiWordSigned(LPARAM value) { return static_cast<short>(HIWORD(static_cast<DWORD_PTR>(value))); }
 
@@ -330,6 +337,7 @@ void TControl::RequestAlign() {
 TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl() {
+    if (EnteredControl() == this) EnteredControl() = nullptr;
     Destroying();
     // Children first, newest first, each with its own window while ours still exists.
     while (!FControls.empty()) {
@@ -768,15 +776,31 @@ void TWinControl::Dispatch(TMessage& Message) {
         case WM_MOUSEMOVE:
             DefaultHandler(Message);
             if (!FMouseTracking && FHandle) {
+                // The previous control's leave comes first. Some systems (Wine) find the
+                // leave only on a later timer tick, after this control's first move; the
+                // system's own late leave then finds that entry closed and is dropped.
+                if (TWinControl* previous = EnteredControl(); previous && previous != this) {
+                    EnteredControl() = nullptr;
+                    if (previous->FMouseTracking) {
+                        previous->FMouseTracking = false;
+                        previous->MouseLeave();
+                    }
+                }
                 TRACKMOUSEEVENT track{sizeof(TRACKMOUSEEVENT), TME_LEAVE, FHandle, 0};
-                if (TrackMouseEvent(&track)) FMouseTracking = true;
+                if (TrackMouseEvent(&track)) {
+                    FMouseTracking = true;
+                    EnteredControl() = this;
+                }
                 MouseEnter();
             }
             if (stdEvents) MouseMove(KeysToShiftState(Message.WParam), x, y);
             return;
         case WM_MOUSELEAVE:
-            FMouseTracking = false;
             DefaultHandler(Message);
+            // One leave per entry.
+            if (!FMouseTracking) return;
+            FMouseTracking = false;
+            if (EnteredControl() == this) EnteredControl() = nullptr;
             MouseLeave();
             return;
         default:

@@ -1,10 +1,10 @@
 #include "Graphics.h"
 
-#include <objidl.h>
-#include <gdiplus.h>
+#include <wincodec.h>
 
-#include <cstring>
 #include <utility>
+
+#include "ComRef.h"
 
 COLORREF ColorToRGB(TColor Color) {
     if ((Color & clSystemColor) == clSystemColor) return GetSysColor(Color & 0xFF);
@@ -114,16 +114,23 @@ void TFont::FreeHandle() const {
 
 namespace {
 
-// The imaging library is started on first use and left running until the
-// process ends: pictures may live in forms that outlast any static object.
-bool EnsureGdiplus() {
-    static const bool started = [] {
-        Gdiplus::GdiplusStartupInput input;
-        ULONG_PTR token = 0;
-        return Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+// The imaging component's factory, made on first use and kept until the process
+// ends: pictures may live in forms that outlast any static object. The component
+// is a COM server, so the thread joins COM first (an apartment it already has is kept).
+IWICImagingFactory* ImagingFactory() {
+    static IWICImagingFactory* const factory = [] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        IWICImagingFactory* made = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                    reinterpret_cast<void**>(&made))))
+            made = nullptr;
+        return made;
     }();
-    return started;
+    return factory;
 }
+
+// Premultiplied BGRA is what AlphaBlend draws, and it scales without dark fringes.
+const WICPixelFormatGUID& PictureFormat() { return GUID_WICPixelFormat32bppPBGRA; }
 
 }  // namespace
 
@@ -133,7 +140,7 @@ TPicture::~TPicture() { Clear(); }
 
 void TPicture::Clear() {
     if (FImage) {
-        Gdiplus::DllExports::GdipDisposeImage(static_cast<Gdiplus::GpImage*>(FImage));
+        static_cast<IWICBitmap*>(FImage)->Release();
         FImage = nullptr;
     }
     FWidth = FHeight = 0;
@@ -141,30 +148,28 @@ void TPicture::Clear() {
 
 bool TPicture::LoadFromBytes(const void* Data, std::size_t Size) {
     Clear();
-    if (!Data || Size == 0 || !EnsureGdiplus()) return false;
+    IWICImagingFactory* factory = ImagingFactory();
+    if (!Data || Size == 0 || Size > MAXDWORD || !factory) return false;
 
-    // The stream owns a copy of the bytes; the bitmap keeps the stream while it lives,
-    // and the stream is released with the last reference.
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, Size);
-    if (!memory) return false;
-    if (void* target = GlobalLock(memory)) {
-        std::memcpy(target, Data, Size);
-        GlobalUnlock(memory);
-    }
-    IStream* stream = nullptr;
-    if (FAILED(CreateStreamOnHGlobal(memory, TRUE, &stream))) {
-        GlobalFree(memory);
-        return false;
-    }
-    Gdiplus::GpBitmap* bitmap = nullptr;
-    const Gdiplus::Status status = Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap);
-    stream->Release();
-    if (status != Gdiplus::Ok || !bitmap) return false;
-
-    FImage = bitmap;
+    // The bitmap made below holds its own copy of the pixels, so the stream may
+    // read the caller's bytes in place.
+    ComRef<IWICStream> stream;
+    ComRef<IWICBitmapDecoder> decoder;
+    ComRef<IWICBitmapFrameDecode> frame;
+    ComRef<IWICFormatConverter> converter;
+    IWICBitmap* bitmap = nullptr;
     UINT width = 0, height = 0;
-    Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);
-    Gdiplus::DllExports::GdipGetImageHeight(bitmap, &height);
+    if (FAILED(factory->CreateStream(stream.Out())) ||
+        FAILED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(Data)), static_cast<DWORD>(Size))) ||
+        FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.Out())) ||
+        FAILED(decoder->GetFrame(0, frame.Out())) || FAILED(factory->CreateFormatConverter(converter.Out())) ||
+        FAILED(converter->Initialize(frame.Get(), PictureFormat(), WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)) ||
+        FAILED(converter->GetSize(&width, &height)) || width == 0 || height == 0 ||
+        FAILED(factory->CreateBitmapFromSource(converter.Get(), WICBitmapCacheOnLoad, &bitmap)))
+        return false;
+
+    FImage = bitmap;  // released by Clear
     FWidth = static_cast<int>(width);
     FHeight = static_cast<int>(height);
     if (OnChange) OnChange(nullptr);
@@ -180,12 +185,36 @@ bool TPicture::LoadFromResource(HMODULE Module, const wchar_t* ResName, const wc
 }
 
 void TPicture::StretchDraw(HDC DC, const RECT& Dest) const {
-    if (!FImage) return;
-    Gdiplus::GpGraphics* graphics = nullptr;
-    if (Gdiplus::DllExports::GdipCreateFromHDC(DC, &graphics) != Gdiplus::Ok) return;
-    Gdiplus::DllExports::GdipSetInterpolationMode(graphics, Gdiplus::InterpolationModeHighQualityBicubic);
-    Gdiplus::DllExports::GdipSetPixelOffsetMode(graphics, Gdiplus::PixelOffsetModeHalf);
-    Gdiplus::DllExports::GdipDrawImageRectI(graphics, static_cast<Gdiplus::GpImage*>(FImage), Dest.left, Dest.top,
-                                            Dest.right - Dest.left, Dest.bottom - Dest.top);
-    Gdiplus::DllExports::GdipDeleteGraphics(graphics);
+    const int width = Dest.right - Dest.left;
+    const int height = Dest.bottom - Dest.top;
+    IWICImagingFactory* factory = ImagingFactory();
+    if (!FImage || width <= 0 || height <= 0 || !factory) return;
+
+    // Scaled by the imaging component into a bitmap of the target's size, then
+    // blended 1:1: GDI's own stretching of alpha bitmaps is coarse.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down, as the imaging component writes rows
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    TGdiObject bitmap(CreateDIBSection(DC, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap.Get() || !bits) return;
+
+    ComRef<IWICBitmapScaler> scaler;
+    const UINT stride = static_cast<UINT>(width) * 4;
+    if (FAILED(factory->CreateBitmapScaler(scaler.Out())) ||
+        FAILED(scaler->Initialize(static_cast<IWICBitmap*>(FImage), static_cast<UINT>(width), static_cast<UINT>(height),
+                                  WICBitmapInterpolationModeFant)) ||
+        FAILED(scaler->CopyPixels(nullptr, stride, stride * static_cast<UINT>(height), static_cast<BYTE*>(bits))))
+        return;
+
+    HDC memory = CreateCompatibleDC(DC);
+    if (!memory) return;
+    HGDIOBJ old = SelectObject(memory, bitmap.Get());
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(DC, Dest.left, Dest.top, width, height, memory, 0, 0, width, height, blend);
+    SelectObject(memory, old);
+    DeleteDC(memory);
 }

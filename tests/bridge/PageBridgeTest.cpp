@@ -17,8 +17,7 @@
 
 namespace {
 
-using mainsuite::EngineExport;
-using mainsuite::EngineLog;
+using viewengine::Export;
 using mainsuite::LinesStarting;
 using mainsuite::MainWindowSuite;
 
@@ -35,8 +34,8 @@ class PageBridge : public MainWindowSuite {
 protected:
     // The page in `view` calls _callCV(args...); the text of the string it gets back.
     static std::wstring CallFromPage(WkeViewHandle view, const std::vector<ViewEngineArg>& args) {
-        const auto call = EngineExport<TViewEngineCallBound>("ViewEngineCallBound");
-        const auto stringOf = EngineExport<TViewEngineStringOf>("ViewEngineStringOf");
+        const auto call = Export<TViewEngineCallBound>("ViewEngineCallBound");
+        const auto stringOf = Export<TViewEngineStringOf>("ViewEngineStringOf");
         const jsValue result = call(view, "_callCV", args.data(), static_cast<int>(args.size()));
         const wchar_t* text = stringOf(result);
         return text ? text : L"<not a string made by wkeJSStringW>";
@@ -44,19 +43,19 @@ protected:
 };
 
 TEST_F(PageBridge, BoundOnceForTheEngineBeforeAnyView) {
-    const std::vector<std::wstring> log = EngineLog();
+    const std::vector<std::wstring> log = viewengine::Log();
     const auto bind = std::find(log.begin(), log.end(), L"wkeJSBindFunction _callCV 1");
     ASSERT_NE(bind, log.end());
     EXPECT_EQ(LinesStarting(L"wkeJSBindFunction").size(), 1u);
     const auto firstView = std::find_if(log.begin(), log.end(),
                                         [](const std::wstring& l) { return l.rfind(L"wkeCreateWebWindow", 0) == 0; });
     EXPECT_LT(bind, firstView);
-    EXPECT_EQ(EngineExport<TViewEngineBoundFunction>("ViewEngineBoundFunction")("_callCV"), &CallCV);
+    EXPECT_EQ(Export<TViewEngineBoundFunction>("ViewEngineBoundFunction")("_callCV"), &CallCV);
 }
 
 TEST_F(PageBridge, LockCastBeforeThePanelExistsMakesItHiddenAndKeepsTheLineup) {
     ASSERT_EQ(frmCast, nullptr);
-    mainsuite::ClearEngineLog();
+    viewengine::ClearLog();
     EXPECT_EQ(CallFromPage(MainView(), {Str(L"lockCast"), Str(L"[\"Ahri\",\"Garen\"]")}), L"[\"Ahri\",\"Garen\"]");
     ASSERT_NE(frmCast, nullptr);
     EXPECT_FALSE(frmCast->Showing());
@@ -115,7 +114,7 @@ TEST_F(PageBridge, EveryCallAnswersArgumentOneAndOnlyExactCommandsAct) {
         SCOPED_TRACE(c.what);
         CurrentCast = L"<before>";
         const bool before = EquipShowing();
-        mainsuite::ClearEngineLog();
+        viewengine::ClearLog();
         EXPECT_EQ(CallFromPage(MainView(), c.args), c.result);
         DispatchQueued();
         EXPECT_EQ(EquipShowing(), c.toggles ? !before : before);
@@ -139,10 +138,10 @@ TEST_F(PageBridge, ThePanelsOwnPageMayPinWhileItsScriptRuns) {
     DispatchQueued();
     const WkeViewHandle panelView = frmCast->wke->WebView().Handle();
     ASSERT_NE(panelView, nullptr);
-    mainsuite::ClearEngineLog();
+    viewengine::ClearLog();
     EXPECT_EQ(CallFromPage(panelView, {Str(L"lockCast"), Str(L"[7]")}), L"[7]");
     EXPECT_EQ(CurrentCast, L"[7]");
-    const std::vector<std::wstring> log = EngineLog();
+    const std::vector<std::wstring> log = viewengine::Log();
     const auto run = std::find(log.begin(), log.end(), L"wkeRunJSW changeCast([7])");
     ASSERT_NE(run, log.end());
     ASSERT_NE(run + 1, log.end());
@@ -154,7 +153,7 @@ TEST_F(PageBridge, AFailureInsideTheCallIsReportedAndThePageStillGetsItsAnswer) 
     // A fresh overlay whose engine window cannot be made: showing it raises.
     delete frmEquip;
     ASSERT_EQ(frmEquip, nullptr);
-    const auto failCreate = EngineExport<void (*)(int)>("ViewEngineSetFailCreate");
+    const auto failCreate = Export<void (*)(int)>("ViewEngineSetFailCreate");
     failCreate(1);
     std::wstring result;
     std::vector<SeenBox> boxes;

@@ -4,7 +4,8 @@
 //
 // Web windows: wkeCreateWebWindow makes a real child window of the given parent
 // (class "ViewEngineWindow", not visible until shown) with a window procedure of
-// the engine's own. That procedure records every message it receives, closes
+// the engine's own. It paints, in place of a page, the address it was asked to
+// load and the last script it ran, so that a screenshot shows what reached it. That procedure records every message it receives, closes
 // the window on WM_CLOSE when the window-closing subscriber agrees (or there is
 // none), and reports WM_DESTROY to the window-destroy subscriber, as an engine
 // does. wkeDestroyWebWindow destroys the window. Engine strings are objects of
@@ -38,6 +39,7 @@
 //   int            ViewEngineRepaintCount()            calls of wkeRepaintAllNeeded
 //   void           ViewEngineSetFailCreate(int fail)   wkeCreateWebWindow gives no view
 //   void           ViewEngineSetNoWindowHandle(int on) wkeGetWindowHandle gives null
+//   void           ViewEngineSetScriptResult(jsValue)  what wkeRunJSW answers from now on
 //   int            ViewEngineLiveViews()               web windows not yet destroyed
 //   WkeViewHandle  ViewEngineLastView()                the newest view, or null
 //   HWND           ViewEngineWindowOf(WkeViewHandle)   its window (null once destroyed)
@@ -98,6 +100,8 @@ struct Subscription {
 
 struct View {
     HWND window = nullptr;
+    std::wstring url;         // the last address loaded
+    std::wstring lastScript;  // the last script run
     bool alive = true;
     Subscription<wkeTitleChangedCallback> titleChanged;
     Subscription<wkeURLChangedCallback> urlChanged;
@@ -119,6 +123,7 @@ bool g_noWindowHandle = false;
 std::wstring g_lastPromptResult;
 
 constexpr jsValue kViewEngineScriptResult = 0x0123456789AB;
+jsValue g_scriptResult = kViewEngineScriptResult;
 
 // Script values live as long as the library: a value is a tag and an index.
 struct ScriptValue {
@@ -185,6 +190,24 @@ LRESULT CALLBACK EngineWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM l
                   static_cast<unsigned long long>(lParam)));
     View* view = reinterpret_cast<View*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (msg) {
+        case WM_PAINT:
+            if (view) {
+                PAINTSTRUCT ps{};
+                HDC dc = BeginPaint(window, &ps);
+                RECT rect{};
+                GetClientRect(window, &rect);
+                HBRUSH page = CreateSolidBrush(RGB(236, 233, 226));
+                FillRect(dc, &rect, page);
+                DeleteObject(page);
+                InflateRect(&rect, -8, -8);
+                SetBkMode(dc, TRANSPARENT);
+                SetTextColor(dc, RGB(40, 40, 40));
+                const std::wstring text = L"view engine page\n" + view->url + L"\n\nlast script:\n" + view->lastScript;
+                DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+                EndPaint(window, &ps);
+                return 0;
+            }
+            break;
         case WM_CLOSE:
             if (view && view->windowClosing.callback &&
                 !view->windowClosing.callback(reinterpret_cast<WkeViewHandle>(view), view->windowClosing.param))
@@ -227,6 +250,14 @@ void Subscribe(const char* entry, Subscription<Callback>& slot, Callback callbac
 }  // namespace
 
 struct ViewEngine : NeutralEngine {
+    // Keeps a text that the view paints, and has it painted again.
+    static void Show(WkeViewHandle handle, std::wstring View::*field, const std::wstring& text) {
+        View* view = ViewOf(handle);
+        if (!view) return;
+        view->*field = text;
+        if (view->window) InvalidateRect(view->window, nullptr, TRUE);
+    }
+
     static void Trace(const char* name) {
         for (const char* implemented : kImplemented)
             if (std::strcmp(name, implemented) == 0) return;
@@ -272,7 +303,10 @@ struct ViewEngine : NeutralEngine {
     static void wkeSetUserAgentW(WkeViewHandle, const wchar_t* userAgent) {
         Append(L"wkeSetUserAgentW " + Text(userAgent));
     }
-    static void wkeLoadURLW(WkeViewHandle, const wchar_t* url) { Append(L"wkeLoadURLW " + Text(url)); }
+    static void wkeLoadURLW(WkeViewHandle handle, const wchar_t* url) {
+        Append(L"wkeLoadURLW " + Text(url));
+        Show(handle, &View::url, Text(url));
+    }
     static void wkeLoadW(WkeViewHandle, const wchar_t* str) { Append(L"wkeLoadW " + Text(str)); }
     static void wkeLoadFileW(WkeViewHandle, const wchar_t* name) { Append(L"wkeLoadFileW " + Text(name)); }
     static void wkeLoadHTMLW(WkeViewHandle, const wchar_t* html) { Append(L"wkeLoadHTMLW " + Text(html)); }
@@ -294,7 +328,8 @@ struct ViewEngine : NeutralEngine {
                 Append(L"nested wkeRunJSW");
                 break;
             }
-        return kViewEngineScriptResult;
+        Show(handle, &View::lastScript, Text(script));
+        return g_scriptResult;
     }
 
     static JScriptHandle wkeGlobalExec(WkeViewHandle) { return reinterpret_cast<JScriptHandle>(0x5150); }
@@ -406,6 +441,8 @@ int ViewEngineRepaintCount() { return g_repaints; }
 void ViewEngineSetFailCreate(int fail) { g_failCreate = fail != 0; }
 
 void ViewEngineSetNoWindowHandle(int on) { g_noWindowHandle = on != 0; }
+
+void ViewEngineSetScriptResult(jsValue value) { g_scriptResult = value; }
 
 int ViewEngineLiveViews() {
     int live = 0;

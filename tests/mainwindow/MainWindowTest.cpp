@@ -7,6 +7,7 @@
 #include "tests/support/BoxWatcher.h"
 #include "tests/support/MainWindowSuite.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/ViewEngineLog.h"
 #include "ui/Application.h"
 #include "wke/Wke.h"
 
@@ -20,21 +21,8 @@
 
 namespace {
 
-using mainsuite::ClearEngineLog;
-using mainsuite::EngineExport;
-using mainsuite::EngineLog;
-
-int CountLines(const std::vector<std::wstring>& log, const std::wstring& prefix) {
-    return static_cast<int>(
-        std::count_if(log.begin(), log.end(), [&](const std::wstring& l) { return l.rfind(prefix, 0) == 0; }));
-}
-
-// Index of the first line starting with `prefix`, or -1.
-int Find(const std::vector<std::wstring>& log, const std::wstring& prefix) {
-    for (std::size_t i = 0; i < log.size(); ++i)
-        if (log[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
-    return -1;
-}
+using viewengine::CountLines;
+using viewengine::Find;
 
 bool CookieFileExists() { return std::filesystem::exists(kCookieFile); }
 void MakeCookieFile() { std::ofstream(kCookieFile) << "session=1"; }
@@ -46,7 +34,7 @@ class MainWindow : public mainsuite::ViewEngineSuite {};
 
 TEST_F(MainWindow, CreationTagsTheControlAndShowingLoadsTheMainPage) {
     MakeCookieFile();
-    ClearEngineLog();
+    viewengine::ClearLog();
     Application->CreateForm(frmMain);
     ASSERT_NE(frmMain, nullptr);
 
@@ -57,7 +45,7 @@ TEST_F(MainWindow, CreationTagsTheControlAndShowingLoadsTheMainPage) {
     const std::string tag = GetMachineTag();
     EXPECT_EQ(frmMain->wke->UserAgent(), std::wstring(L"Quorvex-client-v3.0.1-") + std::wstring(tag.begin(), tag.end()));
     EXPECT_EQ(frmMain->wke->DefaultUrl(), L"http://" QUORVEX_TEST_HOST L"/Quorvex/");
-    EXPECT_EQ(CountLines(EngineLog(), L"wkeLoadURLW"), 0) << "nothing loads before the window is shown";
+    EXPECT_EQ(CountLines(viewengine::Log(), L"wkeLoadURLW"), 0) << "nothing loads before the window is shown";
 
     frmMain->Show();
     uitest::PumpFor(200);
@@ -69,7 +57,7 @@ TEST_F(MainWindow, CreationTagsTheControlAndShowingLoadsTheMainPage) {
     EXPECT_EQ(rc.left, std::max(0, (GetSystemMetrics(SM_CXSCREEN) - 1200) / 2));
     EXPECT_EQ(rc.top, std::max(0, (GetSystemMetrics(SM_CYSCREEN) - 800) / 2));
 
-    const std::vector<std::wstring> log = EngineLog();
+    const std::vector<std::wstring> log = viewengine::Log();
     ASSERT_NE(View(), nullptr);
     const int agent = Find(log, L"wkeSetUserAgentW ");
     const int load = Find(log, L"wkeLoadURLW ");
@@ -89,7 +77,7 @@ TEST_F(MainWindow, CreationTagsTheControlAndShowingLoadsTheMainPage) {
 
 TEST_F(MainWindow, CaptionFollowsEveryTitle) {
     ASSERT_NE(View(), nullptr);
-    const auto fire = EngineExport<void (*)(WkeViewHandle, const wchar_t*)>("ViewEngineFireTitleChanged");
+    const auto fire = viewengine::Export<void (*)(WkeViewHandle, const wchar_t*)>("ViewEngineFireTitleChanged");
     for (const wchar_t* title : {L"Recommended lineups", L"", L"阵容推荐 - Orvane"}) {
         fire(View(), title);
         EXPECT_EQ(frmMain->Caption(), title);
@@ -101,18 +89,18 @@ TEST_F(MainWindow, CaptionFollowsEveryTitle) {
 
 TEST_F(MainWindow, EveryFinishedLoadDropsCookiesResetsZoomAndFocusesThePage) {
     ASSERT_NE(View(), nullptr);
-    const auto fire = EngineExport<void (*)(WkeViewHandle, const wchar_t*, int, const wchar_t*)>(
+    const auto fire = viewengine::Export<void (*)(WkeViewHandle, const wchar_t*, int, const wchar_t*)>(
         "ViewEngineFireLoadingFinish");
     for (int result : {WKE_LOADING_SUCCEEDED, WKE_LOADING_FAILED}) {
         SCOPED_TRACE(result);
         MakeCookieFile();
         SetFocus(nullptr);
-        ClearEngineLog();
+        viewengine::ClearLog();
         fire(View(), L"http://" QUORVEX_TEST_HOST L"/Quorvex/", result, result ? L"net::ERR_FAILED" : L"");
         uitest::PumpFor(50);
 
         EXPECT_FALSE(CookieFileExists());
-        const std::vector<std::wstring> log = EngineLog();
+        const std::vector<std::wstring> log = viewengine::Log();
         const int cookies = Find(log, L"wkeSetCookieEnabled 0");
         const int zoom = Find(log, L"wkeSetZoomFactor 1");
         const int focus = Find(log, L"wkeSetFocus");

@@ -1,12 +1,12 @@
 // A whole main window against the recording view engine (tests/engines/ViewEngine.cpp),
-// made once per test program as the program makes it, with the engine's log
-// and script calls at hand.
+// made once per test program as the program makes it.
 #pragma once
 
 #include "app/untMain.h"
 #include "browser/WkeBrowserKind.h"
 #include "tests/engines/ViewEngineScript.h"
 #include "tests/support/UiTestSupport.h"
+#include "tests/support/ViewEngineLog.h"
 #include "ui/Application.h"
 #include "wke/Wke.h"
 
@@ -18,26 +18,10 @@
 
 namespace mainsuite {
 
-// One of the engine's extra exports.
-template <class Fn>
-Fn EngineExport(const char* name) {
-    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(WkeLibraryHandle(), name)));
-}
-
-inline std::vector<std::wstring> EngineLog() {
-    const auto count = EngineExport<int (*)()>("ViewEngineLogCount");
-    const auto line = EngineExport<const wchar_t* (*)(int)>("ViewEngineLogLine");
-    std::vector<std::wstring> lines;
-    for (int i = 0; i < count(); ++i) lines.emplace_back(line(i));
-    return lines;
-}
-
-inline void ClearEngineLog() { EngineExport<void (*)()>("ViewEngineLogClear")(); }
-
 // The log lines that start with `prefix`, in order.
 inline std::vector<std::wstring> LinesStarting(const std::wstring& prefix) {
     std::vector<std::wstring> found;
-    for (const std::wstring& line : EngineLog())
+    for (const std::wstring& line : viewengine::Log())
         if (line.rfind(prefix, 0) == 0) found.push_back(line);
     return found;
 }

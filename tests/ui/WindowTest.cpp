@@ -2,6 +2,7 @@
 // click events, buttons, pictures, timers and popup menus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -418,6 +419,30 @@ TEST_F(WindowTest, LeavingWithTheRealPointerRaisesOnMouseLeave) {
     SetCursorPos(inside.x, inside.y);
     SendMessageW(panel->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(21, 20));
     EXPECT_EQ(enters, 2) << "tracking starts again after a leave";
+}
+
+TEST_F(WindowTest, APointerMovingStraightToAnotherControlEndsTheFirstEntryFirst) {
+    auto* first = Add<TPanel>(form.get());
+    first->SetBounds(10, 10, 50, 50);
+    auto* second = Add<TPanel>(form.get());
+    second->SetBounds(60, 10, 50, 50);
+    form->Show();
+    std::vector<std::wstring> events;
+    for (auto [panel, name] : {std::pair{first, L"first"}, std::pair{second, L"second"}}) {
+        panel->OnMouseMove = [&events, name](TObject*, TShiftState, int, int) { events.push_back(name + std::wstring(L" move")); };
+        panel->OnMouseLeave = [&events, name](TObject*) { events.push_back(name + std::wstring(L" leave")); };
+    }
+    // The system may report the first panel's leave only after the second panel's
+    // first move (Wine finds it on a timer tick); the order stays leave, then move.
+    SendMessageW(first->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    SendMessageW(second->Handle(), WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    SendMessageW(first->Handle(), WM_MOUSELEAVE, 0, 0);  // the late report: already dealt with
+    EXPECT_EQ(events, (std::vector<std::wstring>{L"first move", L"first leave", L"second move"}));
+    SendMessageW(second->Handle(), WM_MOUSELEAVE, 0, 0);
+    SendMessageW(second->Handle(), WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(events.back(), L"second leave");
+    EXPECT_EQ(std::count(events.begin(), events.end(), L"second leave"), 1) << "one leave per entry";
+    PumpFor(50);
 }
 
 TEST_F(WindowTest, HandlerExceptionsStopAtTheWindowProcedure) {
