@@ -79,32 +79,51 @@ void ExpectOverlayWindow(HWND window, BYTE alpha) {
     EXPECT_TRUE(owner == nullptr || owner == GetDesktopWindow()) << owner;
 }
 
-// Counts the mouse-move messages that reach one window of this thread.
-class MouseMoveCounter {
+// Watches the mouse messages that this thread takes from its queue, in any
+// loop (the system's move loop included): a driver on another thread can wait
+// for each one to be taken before it sends the next, so that none is merged.
+class InputWatch {
 public:
-    explicit MouseMoveCounter(HWND window) {
-        Target() = window;
-        Count() = 0;
+    explicit InputWatch(HWND moveTarget = nullptr) {
+        State().target = moveTarget;
+        State().moves = 0;
+        State().downs = 0;
+        State().ups = 0;
+        State().lastMove = 0;
         FHook = SetWindowsHookExW(WH_GETMESSAGE, Hook, nullptr, GetCurrentThreadId());
     }
-    ~MouseMoveCounter() { UnhookWindowsHookEx(FHook); }
-    MouseMoveCounter(const MouseMoveCounter&) = delete;
-    MouseMoveCounter& operator=(const MouseMoveCounter&) = delete;
-    int Moves() const { return Count(); }
+    ~InputWatch() { UnhookWindowsHookEx(FHook); }
+    InputWatch(const InputWatch&) = delete;
+    InputWatch& operator=(const InputWatch&) = delete;
+
+    // Mouse moves taken for the target window.
+    int Moves() const { return State().moves; }
+    int Downs() const { return State().downs; }
+    int Ups() const { return State().ups; }
+    bool LastMoveAt(POINT at) const { return State().lastMove == Pack(at); }
 
 private:
-    static HWND& Target() {
-        static HWND target = nullptr;
-        return target;
+    struct Seen {
+        std::atomic<HWND> target{nullptr};
+        std::atomic<int> moves{0}, downs{0}, ups{0};
+        std::atomic<long long> lastMove{0};
+    };
+    static Seen& State() {
+        static Seen seen;
+        return seen;
     }
-    static int& Count() {
-        static int count = 0;
-        return count;
-    }
+    static long long Pack(POINT at) { return (static_cast<long long>(at.x) << 32) | static_cast<unsigned>(at.y); }
     static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
         const auto* msg = reinterpret_cast<const MSG*>(lParam);
-        if (code == HC_ACTION && wParam == PM_REMOVE && msg->message == WM_MOUSEMOVE && msg->hwnd == Target())
-            ++Count();
+        if (code == HC_ACTION && wParam == PM_REMOVE) {
+            Seen& seen = State();
+            if (msg->message == WM_MOUSEMOVE) {
+                if (msg->hwnd == seen.target) ++seen.moves;
+                seen.lastMove = Pack(msg->pt);
+            }
+            if (msg->message == WM_LBUTTONDOWN) ++seen.downs;
+            if (msg->message == WM_LBUTTONUP) ++seen.ups;
+        }
         return CallNextHookEx(nullptr, code, wParam, lParam);
     }
     HHOOK FHook = nullptr;
@@ -117,37 +136,46 @@ bool InMoveLoop(DWORD thread) {
     return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE);
 }
 
-// A press, a move and a release from a second thread, while this thread pumps
-// messages: a drag runs the system's move loop inside the press's handler.
+// A press, a move in steps and a release from a second thread, while this
+// thread pumps messages: a drag runs the system's move loop inside the press's
+// handler. Each message is taken before the next is sent.
 void DragBy(POINT from, int dx, int dy) {
     const DWORD uiThread = GetCurrentThreadId();
+    InputWatch watch;
     std::atomic<bool> done{false};
+    std::atomic<const char*> missed{nullptr};
     std::thread driver([&] {
-        const auto inMoveLoop = [uiThread] { return InMoveLoop(uiThread); };
-        const HWND window = GetAncestor(WindowFromPoint(from), GA_ROOT);
-        RECT start{};
-        GetWindowRect(window, &start);
-        uitest::MovePointer(from);
-        uitest::PressLeft();
-        // A press that starts no drag never enters the loop: give up waiting after a while.
-        ULONGLONG deadline = GetTickCount64() + 1500;
-        while (!inMoveLoop() && GetTickCount64() < deadline) Sleep(10);
-        for (int step = 1; step <= 4; ++step)
-            uitest::MovePointer(POINT{from.x + dx * step / 4, from.y + dy * step / 4});
-        // The release ends the loop at once: let the last move arrive first.
-        const auto arrived = [&] {
-            RECT now{};
-            GetWindowRect(window, &now);
-            return now.left == start.left + dx && now.top == start.top + dy;
+        const auto waitFor = [&](const char* what, const auto& taken) {
+            const ULONGLONG deadline = GetTickCount64() + 5000;
+            while (!taken()) {
+                if (GetTickCount64() > deadline) {
+                    if (!missed) missed = what;
+                    return;
+                }
+                Sleep(5);
+            }
         };
-        deadline = GetTickCount64() + 3000;
-        while (inMoveLoop() && !arrived() && GetTickCount64() < deadline) Sleep(10);
+        POINT now{};
+        GetCursorPos(&now);
+        if (now.x != from.x || now.y != from.y) {
+            uitest::MovePointer(from);
+            waitFor("the move to the press", [&] { return watch.LastMoveAt(from); });
+        }
+        uitest::PressLeft();
+        waitFor("the press", [&] { return watch.Downs() > 0; });
+        for (int step = 1; step <= 4; ++step) {
+            const POINT to{from.x + dx * step / 4, from.y + dy * step / 4};
+            uitest::MovePointer(to);
+            waitFor("a move", [&] { return watch.LastMoveAt(to); });
+        }
         uitest::ReleaseLeft();
+        waitFor("the release", [&] { return watch.Ups() > 0; });
         done = true;
     });
-    const bool finished = PumpUntil([&] { return done && !InMoveLoop(uiThread); }, 10000);
+    const bool finished = PumpUntil([&] { return done && !InMoveLoop(uiThread); }, 30000);
     driver.join();
     EXPECT_TRUE(finished) << "the drag did not end";
+    EXPECT_EQ(missed.load(), nullptr) << missed.load() << " was not taken in time";
     PumpFor(50);
 }
 
@@ -344,7 +372,7 @@ TEST_F(Overlays, EveryMouseMoveOverAPictureCallsThePageOnce) {
     HoverPicture(picture);
     const std::wstring call = L"wkeRunJSW changeEquip(8)";
     const int before = viewengine::Count(call);
-    MouseMoveCounter moves(picture->Handle());
+    InputWatch moves(picture->Handle());
     for (int step = 0; step < 4; ++step) {
         uitest::MovePointer(At(picture, 8 + step * 9, 12 + step * 7));
         ASSERT_TRUE(PumpUntil([&] { return moves.Moves() > step; }));
