@@ -146,6 +146,8 @@ struct ComputedStyle {
     // line-height: normal (lineHeightNormal), otherwise px already resolved from numbers and ems.
     bool lineHeightNormal = true;                          // inherited
     float lineHeight = 0;                                  // inherited; px when !lineHeightNormal
+    float lineHeightFactor = 0;                            // inherited; > 0 when given as a number, which
+                                                           // children apply to their own font size
     TextAlign textAlign = TextAlign::Left;                 // inherited
     WhiteSpace whiteSpace = WhiteSpace::Normal;            // inherited
     TextTransform textTransform = TextTransform::None;     // inherited

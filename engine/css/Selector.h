@@ -31,11 +31,14 @@ constexpr Specificity MakeSpecificity(unsigned ids, unsigned classes, unsigned t
 }
 
 struct ComplexSelector;
+struct Token;
 
 class SelectorList {
 public:
     // nullopt when the text is not a valid selector list (querySelector's SyntaxError).
     static std::optional<SelectorList> parse(std::wstring_view text);
+    // The same over tokens [begin, end), as a style rule's prelude.
+    static std::optional<SelectorList> parse(const std::vector<Token>& tokens, std::size_t begin, std::size_t end);
 
     bool matches(const dom::Element& element, const ElementStates& states = {}) const;
     // Specificity of the most specific selector of the list that matches, or nullopt.

@@ -222,6 +222,7 @@ private:
     void consumeNumber(Token& t) {
         std::size_t begin = pos_;
         t.integer = true;
+        t.plusSign = peek() == L'+';
         if (peek() == L'+' || peek() == L'-') ++pos_;
         while (IsDigit(peek())) ++pos_;
         if (peek() == L'.' && IsDigit(peek(1))) {

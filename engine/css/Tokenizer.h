@@ -19,6 +19,7 @@ struct Token {
     std::wstring value;   // ident/function/at-keyword/hash name, string/url text, dimension unit
     double number = 0;    // number, percentage, dimension
     bool integer = false; // number written without a fraction or exponent
+    bool plusSign = false; // number written with a leading `+` (An+B tells `n+1` from `n 1`)
     bool hashId = false;  // a hash that would be a valid identifier (an id selector)
     wchar_t delim = 0;    // Delim
     std::size_t start = 0, end = 0;  // source range in the preprocessed text
