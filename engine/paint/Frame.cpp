@@ -84,10 +84,10 @@ public:
     void damageAll() { addDamage(RECT{0, 0, width, height}); }
 
     RECT toDevice(const layout::Rect& r, bool fixed) const {
-        const float dy = fixed ? 0 : scrollCss();
-        return {static_cast<LONG>(std::floor(r.x * zoom)) - 1, static_cast<LONG>(std::floor((r.y - dy) * zoom)) - 1,
-                static_cast<LONG>(std::ceil((r.x + r.width) * zoom)) + 1,
-                static_cast<LONG>(std::ceil((r.y + r.height - dy) * zoom)) + 1};
+        const double dy = fixed ? 0 : scrollCss();
+        auto px = [](double v) { return static_cast<LONG>(std::clamp(v, -1.0e8, 1.0e8)); };
+        return {px(std::floor(r.x * zoom)) - 1, px(std::floor((r.y - dy) * zoom)) - 1, px(std::ceil((r.x + r.width) * zoom)) + 1,
+                px(std::ceil((r.y + r.height - dy) * zoom)) + 1};
     }
 
     void request(const std::wstring& url) {
@@ -137,7 +137,8 @@ public:
         for (const DisplayItem& item : list)
             if (item.kind == DisplayItem::Kind::Image) request(item.text);
         // Clamp the scroll position to the new content.
-        const int maxScroll = std::max(0, static_cast<int>(std::ceil(tree->contentHeight() * zoom)) - height);
+        const int maxScroll =
+            std::max(0, static_cast<int>(std::ceil(std::min(1.0e8, static_cast<double>(tree->contentHeight()) * zoom))) - height);
         if (scrollY > maxScroll) {
             scrollY = maxScroll;
             damageAll();
@@ -250,7 +251,9 @@ int Frame::scrollY() const { return impl_->scrollY; }
 int Frame::contentHeight() {
     impl_->ensureLayout();
     if (!impl_->tree) return impl_->height;
-    return std::max(impl_->height, static_cast<int>(std::ceil(impl_->tree->contentHeight() * impl_->zoom)));
+    // Pages may ask for absurd heights; the scroll range stays within what an int and GDI can take.
+    const double height = std::min(1.0e8, static_cast<double>(impl_->tree->contentHeight()) * impl_->zoom);
+    return std::max(impl_->height, static_cast<int>(std::ceil(height)));
 }
 
 dom::Element* Frame::hitTest(int x, int y) {

@@ -223,3 +223,47 @@ TEST(Frame, DemoPagesPaint) {
         canvas.save(std::string(QUORVEX_OUT_ROOT "/frame-") + name + ".bmp");
     }
 }
+
+// The main page's lineup cards, as its script writes them: inline-blocks of inline-blocks.
+TEST(Frame, DemoLineupCardsSitSideBySide) {
+    paint::Frame frame;
+    frame.setDocument(html::parseDocument(ReadText(QUORVEX_SOURCE_DIR "/web/Quorvex/index.html"), L"http://127.0.0.1:8787/Quorvex/"));
+    frame.setViewport(1200, 800);
+    std::wstring cards;
+    for (const wchar_t* name : {L"Iron Vanguard", L"Arcane Storm", L"Shadow Blades"}) {
+        cards += L"<div class=\"card\"><h3><span class=\"tier\">S</span>" + std::wstring(name) +
+                 L" <span class=\"style\">Frontline</span></h3><div>";
+        for (const wchar_t* champ : {L"Braum", L"Leona", L"Taric", L"Poppy", L"Lulu", L"Sona", L"Jinx"})
+            cards += L"<span class=\"champ\">" + std::wstring(champ) + L"</span> ";
+        cards += L"</div><p>Four tanks soak the first burst while the carry ramps up.</p>"
+                 L"<p class=\"items\">Items for Jinx: sword + bow</p><button type=\"button\">Pin</button></div>";
+    }
+    html::setInnerHtml(*frame.document()->getElementById(L"lineups"), cards);
+    std::vector<paint::RectF> boxes;
+    for (dom::Node* n = frame.document()->body(); n; n = n->nextInTree(frame.document()->body()))
+        if (dom::Element* e = dom::asElement(n); e && e->hasClass(L"card")) boxes.push_back(*frame.boundingClientRect(*e));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].y, boxes[1].y);   // two fit on a line of 1152 px
+    EXPECT_GT(boxes[1].x, boxes[0].x + 510);
+    EXPECT_GT(boxes[2].y, boxes[0].y + boxes[0].height);  // the third wraps below
+    EXPECT_EQ(boxes[0].width, 510 + 2 * 12 + 2);        // width, padding and border
+    Canvas canvas(1200, 800);
+    canvas.paint(frame);
+    canvas.save(QUORVEX_OUT_ROOT "/frame-index-cards.bmp");
+}
+
+// Sizes no page should ask for: the frame paints what it can and keeps its numbers in range.
+TEST(Frame, AbsurdSizesPaintAndScroll) {
+    paint::Frame frame;
+    frame.setDocument(html::parseDocument(
+        L"<div style='height:1e30px;width:-5px;margin-top:-1e30px;border:1e20px solid red'>a</div>"
+        L"<p style='font-size:1e6px;letter-spacing:-1e9px'>b</p><div style='position:absolute;left:1e38px'>c</div>"));
+    frame.setViewport(200, 100);
+    Canvas canvas(200, 100);
+    canvas.paint(frame);
+    EXPECT_GE(frame.contentHeight(), 100);
+    EXPECT_LE(frame.contentHeight(), 100000000);
+    frame.scrollTo(frame.contentHeight());
+    canvas.paint(frame);
+    EXPECT_NE(frame.hitTest(10, 10), nullptr);
+}
