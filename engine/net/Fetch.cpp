@@ -3,6 +3,7 @@
 #include "engine/net/Cookies.h"
 #include "engine/net/Url.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -28,6 +29,7 @@ struct FileCloser {
 
 std::wstring ErrorText(const wchar_t* what, DWORD code) {
     switch (code) {
+        case WSAETIMEDOUT:  // what Wine's WinHTTP reports for the same
         case ERROR_WINHTTP_TIMEOUT: return std::wstring(what) + L": the server did not answer in time";
         case ERROR_WINHTTP_CANNOT_CONNECT: return std::wstring(what) + L": cannot connect to the server";
         case ERROR_WINHTTP_NAME_NOT_RESOLVED: return std::wstring(what) + L": the server name was not found";
@@ -117,6 +119,12 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
         r.error = ErrorText(L"request", GetLastError());
         return false;
     }
+    // The session's time-outs do not reach every request on every WinHTTP: set them here too,
+    // with the separate one for waiting on the response's headers.
+    const int t = static_cast<int>(request.timeoutMs);
+    WinHttpSetTimeouts(req.get(), t, t, t, t);
+    DWORD responseTimeout = request.timeoutMs;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout, sizeof responseTimeout);
     // Redirects and cookies are ours: a redirect's Set-Cookie must reach the jar and the hops are bounded.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);

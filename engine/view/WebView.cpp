@@ -423,8 +423,7 @@ void WebView::ShowDocument(std::wstring html, const std::wstring& url, wkeLoadin
         on_.urlChanged.callback(Handle(), on_.urlChanged.param, u.Handle());
         if (!*alive) return;
     }
-    // The title as the parser found it; script may change it while the page starts.
-    title_.clear();
+    // The title as the parser found it (also an empty one after a titled page); script may change it while the page starts.
     PageTitleChanged(page_->Title());
     if (!*alive) return;
     page_->Start();
