@@ -4,6 +4,7 @@
 // windows that paint a blank page and report their end through the
 // window-destroy notification; every other entry answers neutrally.
 #include "engine/EngineExports.h"
+#include "engine/script/ScriptEntries.h"
 
 #include <memory>
 #include <string>
@@ -70,7 +71,7 @@ bool RegisterWebWindowClass() {
 
 }  // namespace
 
-struct PelliumEngine : NeutralEngine {
+struct PelliumEngine : pellium::script::ScriptEngine {
     static std::int32_t wkeGetVersion() { return 0x00010000; }
     static const char* wkeGetVersionString() { return "Pellium 0.1"; }
 
