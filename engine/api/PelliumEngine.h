@@ -4,8 +4,10 @@
 #pragma once
 
 #include "engine/EngineExports.h"
+#include "engine/script/ScriptEntries.h"
 
-struct PelliumEngine : NeutralEngine {
+// The wkeJS* entries come from the script stage; the rest are the view's.
+struct PelliumEngine : pellium::script::ScriptEngine {
     // Library.
     static void wkeInitialize();
     static void wkeInitializeEx(const wkeSettings* settings);
