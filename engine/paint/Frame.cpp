@@ -1,7 +1,8 @@
 #include "engine/paint/Frame.h"
 
 #include "engine/paint/DisplayList.h"
-#include "engine/paint/FallbackStyle.h"
+#include "engine/css/Style.h"
+#include "engine/css/StyleSheet.h"
 #include "engine/paint/Gdi.h"
 
 #include <algorithm>
@@ -64,8 +65,9 @@ public:
 
     GdiFonts fonts;
     std::unordered_map<std::wstring, std::unique_ptr<DecodedImage>> images;  // null: failed to load or decode
-    std::unordered_set<std::wstring> requested;
-    std::unique_ptr<FallbackStyles> styles;
+    std::unordered_set<std::wstring> requested, requestedSheets;
+    std::unique_ptr<css::DocumentStyle> styles;
+    std::unordered_map<std::wstring, std::shared_ptr<const css::StyleSheet>> sheets;  // linked sheets by URL
     std::unique_ptr<layout::LayoutTree> tree;
     DisplayList list;
     bool needsLayout = true;
@@ -103,7 +105,18 @@ public:
             damageAll();
             return;
         }
-        styles = std::make_unique<FallbackStyles>(*document);
+        css::StyleInputs styleInputs;
+        styleInputs.viewport = {static_cast<float>(width) / zoom, static_cast<float>(height) / zoom};
+        styleInputs.states = {document->hovered(), document->active(), document->focused()};
+        styleInputs.documentUrl = document->url();
+        styleInputs.linkedSheet = [this](const dom::Element& link) -> const css::StyleSheet* {
+            const std::wstring url = ResolveUrl(document->url(), link.getAttribute(L"href"));
+            const auto it = sheets.find(url);
+            if (it != sheets.end()) return it->second.get();
+            if (client && requestedSheets.insert(url).second) client->requestStyleSheet(url);
+            return nullptr;
+        };
+        styles = std::make_unique<css::DocumentStyle>(css::computeStyles(*document, styleInputs));
         layout::LayoutInputs in;
         in.styleOf = [this](const dom::Element& e) { return styles->styleOf(e); };
         in.measurer = &fonts;
@@ -192,7 +205,10 @@ void Frame::setZoom(float zoom) {
 
 float Frame::zoom() const { return impl_->zoom; }
 
-void Frame::provideStyleSheet(const std::wstring&, std::wstring) { impl_->needsLayout = true; }
+void Frame::provideStyleSheet(const std::wstring& url, std::wstring text) {
+    impl_->sheets[url] = css::parseStyleSheet(text, url);
+    impl_->needsLayout = true;
+}
 
 void Frame::provideImage(const std::wstring& url, const std::vector<std::uint8_t>& bytes) {
     impl_->images[url] = decodeImage(bytes);  // a broken image stays null: drawn as nothing, asked for no more

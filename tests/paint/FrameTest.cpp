@@ -82,7 +82,10 @@ struct Canvas {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(&fh), sizeof(fh));
         out.write(reinterpret_cast<const char*>(&ih), sizeof(ih));
-        out.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(width) * height * 4);
+        // GDI leaves the alpha byte at zero; a viewer would show the picture as transparent.
+        std::vector<std::uint32_t> opaque(pixels, pixels + static_cast<std::size_t>(width) * height);
+        for (std::uint32_t& p : opaque) p |= 0xFF000000u;
+        out.write(reinterpret_cast<const char*>(opaque.data()), static_cast<std::streamsize>(opaque.size() * 4));
     }
 };
 
@@ -208,7 +211,15 @@ TEST(Frame, DemoPagesPaint) {
         frame.setViewport(1200, 800);
         Canvas canvas(1200, 800);
         canvas.paint(frame);
-        EXPECT_GT(canvas.countOther(RECT{0, 0, 1200, 800}, canvas.at(1199, 799)), 1000);
+        // The first text of the body shows where its element's box is.
+        dom::Element* first = nullptr;
+        for (dom::Node* n = frame.document()->body(); n && !first; n = n->nextInTree(frame.document()->body()))
+            if (dom::Text* t = dom::asText(n); t && t->data().find_first_not_of(L" \n\t") != std::wstring::npos)
+                first = n->parentElement();
+        ASSERT_NE(first, nullptr);
+        const auto box = frame.boundingClientRect(*first);
+        ASSERT_TRUE(box);
+        EXPECT_GT(canvas.countOther(Device(*box), canvas.at(1199, 799)), 50);
         canvas.save(std::string(QUORVEX_OUT_ROOT "/frame-") + name + ".bmp");
     }
 }
