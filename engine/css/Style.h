@@ -58,4 +58,8 @@ private:
 // !important, specificity and position.
 DocumentStyle computeStyles(const dom::Document& document, const StyleInputs& inputs);
 
+// A computed value as CSS text, as getComputedStyle() gives it ("16px",
+// "rgb(255, 0, 0)", "block"); empty for a property the engine does not compute.
+std::wstring ComputedValueText(const ComputedStyle& style, std::wstring_view property);
+
 }  // namespace pellium::css

@@ -59,7 +59,8 @@ private:
     bool atEnd() const { return pos_ >= s_.size(); }
 
     // "two code points are a valid escape"
-    static bool validEscape(wchar_t a, wchar_t b) { return a == L'\\' && b != L'\n' && !(b == kEof); }
+    // A backslash at the very end is still an escape (of U+FFFD).
+    static bool validEscape(wchar_t a, wchar_t b) { return a == L'\\' && b != L'\n'; }
     bool startsValidEscape(std::size_t k = 0) const { return validEscape(peek(k), peek(k + 1)); }
     // "three code points would start an ident sequence"
     bool wouldStartIdent(std::size_t k = 0) const {
