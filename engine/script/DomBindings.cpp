@@ -2,10 +2,7 @@
 // DOM prelude builds the page-facing API from, and event dispatch with window
 // at the end of the path.
 #include "engine/css/Selector.h"
-#if __has_include("engine/html/Parser.h")
 #include "engine/html/Parser.h"
-#define PELLIUM_HAS_HTML 1
-#endif
 #include "engine/script/DomPrelude.h"
 #include "engine/script/RealmImpl.h"
 
@@ -221,7 +218,6 @@ duk_ret_t Attributes(duk_context* ctx) {
     }
     return 1;
 }
-#if PELLIUM_HAS_HTML
 duk_ret_t InnerHtml(duk_context* ctx) {
     PushText(ctx, html::serializeChildren(NodeArg(ctx, 0)));
     return 1;
@@ -235,11 +231,6 @@ duk_ret_t SetInnerHtml(duk_context* ctx) {
     html::setInnerHtml(element, duk_is_null_or_undefined(ctx, 1) ? std::wstring() : ToText(ctx, 1));
     return 0;
 }
-#else
-duk_ret_t InnerHtml(duk_context* ctx) { return duk_error(ctx, DUK_ERR_ERROR, "innerHTML needs the HTML parser"); }
-duk_ret_t OuterHtml(duk_context* ctx) { return InnerHtml(ctx); }
-duk_ret_t SetInnerHtml(duk_context* ctx) { return InnerHtml(ctx); }
-#endif
 duk_ret_t Matches(duk_context* ctx) {
     dom::Element& element = ElementArg(ctx, 0);
     const css::SelectorList list = SelectorArg(ctx, 1);

@@ -144,6 +144,12 @@ TEST_F(DomTest, ChangesTheTree) {
          L"string:S011"},
         {L"var copy = document.getElementById('list').cloneNode(true); copy.children.length + ' ' + copy.parentNode",
          L"string:2 null"},
+        {L"app.innerHTML = '<b class=x>bold</b> &amp; <i>it</i>'; app.firstChild.tagName + app.childNodes.length",
+         L"string:B3"},
+        {L"app.innerHTML", L"string:<b class=\"x\">bold</b> &amp; <i>it</i>"},
+        {L"app.querySelector('.x').outerHTML", L"string:<b class=\"x\">bold</b>"},
+        {L"app.innerHTML = ''; app.childNodes.length", L"number:0"},
+        {L"app.insertAdjacentHTML('beforeend', '<u>1</u><u>2</u>'); app.textContent", L"string:12"},
         {L"app.append('tail', document.createElement('em')); app.lastChild.tagName + app.lastChild.previousSibling.data",
          L"string:EMtail"},
     };
