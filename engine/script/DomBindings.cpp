@@ -432,6 +432,10 @@ duk_ret_t DispatchScriptEvent(duk_context* ctx) {
     Impl& impl = Self(ctx);
     dom::Node* target = IsWindow(ctx, 0) ? nullptr : &NodeArg(ctx, 0);
     if (EventOf(ctx, 1)) ThrowDomError(ctx, "InvalidStateError", "the event is being dispatched");
+    // Listeners that dispatch again without end would exhaust the thread's stack
+    // long before script's own call limit: stop them here, with script's error for it.
+    if (impl.dispatchDepth >= Impl::kMaxDispatchDepth)
+        return duk_range_error(ctx, "too many nested event dispatches");
     dom::Event event;
     duk_get_prop_string(ctx, 1, "type");
     event.type = ToText(ctx, -1);
@@ -690,6 +694,11 @@ void InvokeWindow(Impl& impl, dom::Event& event, duk_idx_t eventObject, bool cap
 }  // namespace
 
 bool ScriptRealm::Impl::Dispatch(dom::Node* target, dom::Event& event, duk_idx_t eventObject) {
+    struct Depth {
+        int& n;
+        explicit Depth(int& depth) : n(++depth) {}
+        ~Depth() { --n; }
+    } depthGuard(dispatchDepth);
     eventObject = duk_normalize_index(ctx, eventObject);
     // The event object reads the dispatch's state through this pointer while it lasts.
     duk_push_pointer(ctx, &event);

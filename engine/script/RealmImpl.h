@@ -176,6 +176,8 @@ public:
     dom::EventTargetData windowEvents;  // window is no node: its listeners live here
     dom::ListenerHandle nextListener = 1;
     bool tearingDown = false;
+    int dispatchDepth = 0;
+    static constexpr int kMaxDispatchDepth = 32;
     // What the document looked like when the current run began: title and content changes are told after it.
     std::wstring titleAtStart;
     std::uint64_t mutationsAtStart = 0;

@@ -251,6 +251,30 @@ TEST_F(DomTest, AnEndlessListenerIsStoppedAndTheViewGoesOn) {
     EXPECT_EQ(client.console.back(), L"3:Script stopped: it ran longer than the limit of 300 ms");
 }
 
+TEST_F(DomTest, BadScriptsAgainstTheDocumentAreReportedAndTheRealmGoesOn) {
+    const Case cases[] = {
+        // An event whose listener dispatches it again, without end.
+        {L"var app = document.getElementById('app');"
+         L"app.addEventListener('again', function () { app.dispatchEvent(new Event('again')); });"
+         L"app.dispatchEvent(new Event('again')); 'returned'",
+         L"string:returned"},
+        // A tree 10^4 elements deep, built, read, serialized and thrown away.
+        {L"var top = document.createElement('div'), at = top;"
+         L"for (var i = 0; i < 10000; i++) { var d = document.createElement('div'); at.appendChild(d); at = d; }"
+         L"at.textContent = 'deep'; app.appendChild(top);"
+         L"var text = app.textContent.length > 0, markup = top.outerHTML.length; top.remove(); top = at = d = null;"
+         L"text + ' ' + markup",
+         L"string:true 110015"},
+        {L"app.innerHTML = new Array(10001).join('<span>') + 'x'; app.textContent", L"string:x"},
+        {L"app.innerHTML = '<p>' + new Array(200001).join('a') + '</p>'; app.textContent.length", L"number:200000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
+    // The endless dispatch is cut off with a RangeError in the innermost listener; the dispatches around it return.
+    ASSERT_EQ(client.console.size(), 1u);
+    EXPECT_EQ(client.console[0], L"3:Uncaught RangeError: too many nested event dispatches");
+    EXPECT_EQ(Eval(L"document.getElementById('app').id"), L"string:app");
+}
+
 TEST_F(DomTest, ScriptMadeEventsAndClick) {
     EXPECT_EQ(Eval(L"var app = document.getElementById('app');"
                    L"app.addEventListener('ping', function (e) { log.push(e.type + ' ' + e.detail + ' ' + (e instanceof CustomEvent)); });"
