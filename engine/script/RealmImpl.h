@@ -2,6 +2,8 @@
 // run scope with its time limit, the value store and text conversion.
 #pragma once
 
+#include "engine/dom/Event.h"
+#include "engine/dom/Node.h"
 #include "engine/script/JsValue.h"
 #include "engine/script/ScriptRealm.h"
 
@@ -164,6 +166,37 @@ public:
 
     // Proxies made by wkeJSObject / wkeJSFunction and their records, until finalized.
     std::unordered_map<void*, wkeJSData*> hostObjects;
+
+    // --- the document (DomBindings.cpp) ---
+    dom::RefPtr<dom::Document> document;  // held for the realm's life
+    // Nodes whose wrapper the stash keeps, by the wrapper's stash key. A wrapper
+    // holds its node; the node's script slot names its wrapper without holding it.
+    std::unordered_map<dom::Node*, std::uint32_t> wrapped;
+    std::uint32_t nextWrapperKey = 1;
+    dom::EventTargetData windowEvents;  // window is no node: its listeners live here
+    dom::ListenerHandle nextListener = 1;
+    bool tearingDown = false;
+    int dispatchDepth = 0;
+    static constexpr int kMaxDispatchDepth = 32;
+    // What the document looked like when the current run began: title and content changes are told after it.
+    std::wstring titleAtStart;
+    std::uint64_t mutationsAtStart = 0;
+
+    void InstallDom();
+    void TeardownDom();
+    // Pushes the node's wrapper, made on first use; null for no node.
+    void PushNode(dom::Node* node);
+    // The node behind the wrapper at idx; null for anything else.
+    dom::Node* NodeAt(duk_idx_t idx);
+    // Lets go of wrappers of nodes that left the document: script may still hold them, the stash does not.
+    void PruneWrappers();
+    // Dispatches `event` at target (null: window) with window in the path; the
+    // script event object is at `eventObject`. False when the default was prevented.
+    bool Dispatch(dom::Node* target, dom::Event& event, duk_idx_t eventObject);
+    // A dispatch of a fresh event made from input or the load cycle, as a run of its own.
+    bool DispatchFromHost(dom::Node* target, dom::Event& event);
+    void RunStarted();
+    void RunEnded();
 
     void InstallGlobals();
     void InstallNativeBindings();

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+namespace pellium::dom {
+class Element;
+}
+
 namespace pellium::script {
 
 class ScriptClient {
@@ -36,6 +40,14 @@ public:
     virtual void KillTimer(std::uint32_t id) = 0;
     // The document changed under script: the view reads the document's dirty marks and repaints.
     virtual void OnContentChanged() = 0;
+    // getBoundingClientRect: the element's border box in CSS pixels relative to
+    // the viewport. False (and zeros) when it has no box or no layout is at hand.
+    virtual bool BoundingClientRect(const dom::Element& element, double& x, double& y, double& width,
+                                    double& height) {
+        (void)element;
+        x = y = width = height = 0;
+        return false;
+    }
     // The view handle that wkeJSGetWebView answers for this realm's state.
     virtual WkeViewHandle View() = 0;
 };

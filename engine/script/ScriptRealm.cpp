@@ -258,12 +258,14 @@ ScriptRealm::Impl::RunScope::RunScope(Impl& impl, Turn turn) : impl_(impl), oute
         }
         impl_.timedOut = false;
         impl_.deadline = GetTickCount64() + impl_.options.timeLimitMs;
+        impl_.RunStarted();
     }
     ++impl_.depth;
 }
 
 ScriptRealm::Impl::RunScope::~RunScope() {
     if (outermost_) impl_.Microtasks();
+    if (outermost_) impl_.RunEnded();
     if (outermost_ && impl_.timedOut) impl_.ReportTimeout();
     --impl_.depth;
     if (outermost_) impl_.timedOut = false;
@@ -461,6 +463,7 @@ ScriptRealm::Impl::Impl(ScriptRealm& realm, RealmOptions opts) : owner(realm), o
 
 ScriptRealm::Impl::~Impl() {
     for (std::uint32_t id : armedTimers) owner.Client().KillTimer(id);
+    TeardownDom();
     if (ctx) duk_destroy_heap(ctx);
 }
 
@@ -492,6 +495,8 @@ void ScriptRealm::Impl::InstallNativeBindings() {
 ScriptRealm::ScriptRealm(ScriptClient& client, dom::Document* document, std::wstring url, RealmOptions options)
     : client_(client), document_(document), url_(std::move(url)), impl_(std::make_unique<Impl>(*this, options)) {
     LiveRealms().push_back(this);
+    impl_->document = document;
+    impl_->InstallDom();
     impl_->InstallNativeBindings();
 }
 
@@ -541,17 +546,5 @@ void ScriptRealm::FireTimer(std::uint32_t id) {
     if (!ok) impl_->ReportError(-1);
     duk_pop(impl_->ctx);
 }
-
-}  // namespace pellium::script
-
-namespace pellium::script {
-
-// The DOM side of events arrives with the document bindings; until then a
-// realm without listeners lets every default action happen.
-bool ScriptRealm::DispatchMouseEvent(dom::Element&, std::wstring_view, const MouseEventInit&) { return true; }
-bool ScriptRealm::DispatchKeyEvent(dom::Element&, std::wstring_view, const KeyEventInit&) { return true; }
-bool ScriptRealm::DispatchEvent(dom::Node&, std::wstring_view, bool, bool) { return true; }
-void ScriptRealm::DocumentLoaded() {}
-void ScriptRealm::WindowLoaded() {}
 
 }  // namespace pellium::script
