@@ -1,50 +1,13 @@
 #include "WkeWebView.h"
 
 #include "Wke.h"
+#include "WkeText.h"
 
-namespace {
-
-// UTF-16 in: c_str() is never null, so empty text reaches the engine as "".
-const wchar_t* Utf16In(const std::wstring& text) { return text.c_str(); }
-
-// UTF-16 out: the engine's buffer may change on its next call, so copy it now.
-std::wstring Utf16Out(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
-
-// Narrow in, through the system ANSI code page. Best-fit mapping is switched off
-// so that a character the code page lacks arrives as its default character,
-// not as a look-alike. UTF-8 code pages reject that flag (and have no gaps).
-// https://learn.microsoft.com/windows/win32/api/stringapiset/nf-stringapiset-widechartomultibyte
-std::string NarrowIn(const std::wstring& text) {
-    if (text.empty()) return {};
-    const UINT codePage = GetACP();
-    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int wideLength = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_ACP, flags, text.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string narrow(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_ACP, flags, text.data(), wideLength, narrow.data(), size, nullptr, nullptr);
-    return narrow;
-}
-
-// Narrow out, from the system ANSI code page; copied at once like UTF-16 out.
-std::wstring NarrowOut(const char* text) {
-    if (!text || !*text) return {};
-    const int size = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 1) return {};
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), size);
-    wide.resize(static_cast<std::size_t>(size - 1));  // drop the terminator the count included
-    return wide;
-}
-
-// On i686 the engine returns floats on the x87 stack, possibly wider than single
-// precision; a store to memory rounds them (the compiler would keep the excess).
-float ToSingle(float value) {
-    volatile float rounded = value;
-    return rounded;
-}
-
-}  // namespace
+using wketext::NarrowIn;
+using wketext::NarrowOut;
+using wketext::ToSingle;
+using wketext::Utf16In;
+using wketext::Utf16Out;
 
 // Class operations.
 

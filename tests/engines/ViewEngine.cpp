@@ -17,7 +17,10 @@
 //                           "wkeOnAlertBox cb=1 param=<%p>", "wkeMoveWindow 0 0 80 60",
 //                           "wkeShowWindow 1", "wkeSetStringW <text> len=N",
 //                           "wkeSetCookieEnabled 0", "wkeSetZoomFactor 1" (%g),
-//                           "wkeJSBindFunction _callCV 1"
+//                           "wkeJSBindFunction _callCV 1", "wkeJSStringW <text>",
+//                           "wkeJSParamType 1", "wkeJSParam 1" (the argument index)
+//   "nested wkeRunJSW"      a script was run in a view whose page is inside a
+//                           native call (logged after the wkeRunJSW line)
 //   "<entry>"               for every other entry except wkeRepaintAllNeeded,
 //                           which is only counted (it runs every 45 ms per control)
 //   "engine MMMM WWWW LLLL" a message reached a web window's own procedure:
@@ -52,16 +55,28 @@
 //   int  ViewEngineFireWindowClosing(WkeViewHandle)
 //   void ViewEngineFireWindowDestroy(WkeViewHandle)    destroys the window; WM_DESTROY reports it
 //   void ViewEngineFireConsoleMessage(WkeViewHandle, const wchar_t* msg, const wchar_t* url, int line)
+// Script calls (ViewEngineScript.h): every name bound with wkeJSBindFunction is
+// kept with its native function; ViewEngineCallBound calls one as a page of the
+// given view would, with an execution state that holds the arguments. That
+// state answers wkeJSParamCount, wkeJSParamType, wkeJSParam, wkeJSToDouble,
+// wkeJSToBool, wkeJSToTempStringW and wkeJSGetWebView; an index past the
+// arguments reads as undefined, as in a page. wkeJSStringW makes a string value
+// whose text ViewEngineStringOf gives back.
+//   jsValue          ViewEngineCallBound(WkeViewHandle, const char* name, const ViewEngineArg* args, int count)
+//   const wchar_t*   ViewEngineStringOf(jsValue)
+//   jsNativeFunction ViewEngineBoundFunction(const char* name)
 // Answers of the view entries, so that a test tells "the engine said so" from
 // "no view": wkeCanGoBack, wkeGoBack, wkeCanGoForward, wkeGoForward and
 // wkeIsAwake give true, wkeRunJSW gives kViewEngineScriptResult (0x0123456789AB),
 // wkeGlobalExec gives the execution state 0x5150.
 #include "engine/EngineExports.h"
+#include "tests/engines/ViewEngineScript.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,6 +119,42 @@ bool g_noWindowHandle = false;
 std::wstring g_lastPromptResult;
 
 constexpr jsValue kViewEngineScriptResult = 0x0123456789AB;
+
+// Script values live as long as the library: a value is a tag and an index.
+struct ScriptValue {
+    int type;
+    double number;
+    bool truth;
+    std::wstring text;
+};
+constexpr jsValue kValueTag = 0x4A53LL << 40;
+std::deque<ScriptValue> g_values;
+std::map<std::string, jsNativeFunction> g_bound;
+
+jsValue MakeValue(ScriptValue value) {
+    g_values.push_back(std::move(value));
+    return kValueTag | static_cast<jsValue>(g_values.size() - 1);
+}
+
+const ScriptValue* ValueOf(jsValue v) {
+    const jsValue index = v & ~kValueTag;
+    if ((v & kValueTag) != kValueTag || index < 0 || index >= static_cast<jsValue>(g_values.size())) return nullptr;
+    return &g_values[static_cast<std::size_t>(index)];
+}
+
+// The state of one call in progress: the calling view and the argument values.
+struct ExecState {
+    WkeViewHandle view;
+    std::vector<jsValue> args;
+};
+ExecState* StateOf(JScriptHandle es) { return reinterpret_cast<ExecState*>(es); }
+
+jsValue ArgumentOf(JScriptHandle es, std::int32_t argIdx) {
+    if (!es || argIdx < 0 || argIdx >= static_cast<std::int32_t>(StateOf(es)->args.size()))
+        return MakeValue({JSTYPE_UNDEFINED, 0, false, L"undefined"});
+    return StateOf(es)->args[static_cast<std::size_t>(argIdx)];
+}
+std::vector<WkeViewHandle> g_callingViews;  // views whose page waits for a native call, innermost last
 
 void Append(const std::wstring& line) {
     g_log.push_back(line);
@@ -163,7 +214,7 @@ const char* const kImplemented[] = {
     "wkeRunJSW",          "wkeRepaintAllNeeded", "wkeGetStringW",      "wkeSetStringW",     "wkeOnTitleChanged",
     "wkeOnURLChanged",    "wkeOnAlertBox",       "wkeOnConfirmBox",    "wkeOnPromptBox",    "wkeOnNavigation",
     "wkeOnLoadingFinish", "wkeOnWindowClosing",  "wkeOnWindowDestroy", "wkeOnConsoleMessage", "wkeSetCookieEnabled",
-    "wkeSetZoomFactor",   "wkeJSBindFunction",
+    "wkeSetZoomFactor",   "wkeJSBindFunction",   "wkeJSStringW",       "wkeJSParamType",    "wkeJSParam",
 };
 
 template <class Callback>
@@ -236,8 +287,13 @@ struct ViewEngine : NeutralEngine {
         if (View* view = ViewOf(handle); view && view->window) MoveWindow(view->window, x, y, w, h, TRUE);
     }
 
-    static jsValue wkeRunJSW(WkeViewHandle, const wchar_t* script) {
+    static jsValue wkeRunJSW(WkeViewHandle handle, const wchar_t* script) {
         Append(L"wkeRunJSW " + Text(script));
+        for (WkeViewHandle calling : g_callingViews)
+            if (calling == handle) {
+                Append(L"nested wkeRunJSW");
+                break;
+            }
         return kViewEngineScriptResult;
     }
 
@@ -256,9 +312,47 @@ struct ViewEngine : NeutralEngine {
         Append(Format(L"wkeSetZoomFactor %g", static_cast<double>(factor)));
     }
 
-    static void wkeJSBindFunction(const char* name, jsNativeFunction, std::uint32_t argCount) {
+    static void wkeJSBindFunction(const char* name, jsNativeFunction fn, std::uint32_t argCount) {
         Append(Format(L"wkeJSBindFunction %hs %u", name ? name : "(null)", static_cast<unsigned>(argCount)));
+        if (name) g_bound[name] = fn;
     }
+
+    static std::int32_t wkeJSParamCount(JScriptHandle es) {
+        return es ? static_cast<std::int32_t>(StateOf(es)->args.size()) : 0;
+    }
+
+    static wkeJSType wkeJSParamType(JScriptHandle es, std::int32_t argIdx) {
+        Append(Format(L"wkeJSParamType %d", argIdx));
+        const ScriptValue* value = ValueOf(ArgumentOf(es, argIdx));
+        return static_cast<wkeJSType>(value ? value->type : JSTYPE_UNDEFINED);
+    }
+
+    static jsValue wkeJSParam(JScriptHandle es, std::int32_t argIdx) {
+        Append(Format(L"wkeJSParam %d", argIdx));
+        return ArgumentOf(es, argIdx);
+    }
+
+    static double wkeJSToDouble(JScriptHandle, jsValue v) {
+        const ScriptValue* value = ValueOf(v);
+        return value ? value->number : 0;
+    }
+
+    static bool wkeJSToBool(JScriptHandle, jsValue v) {
+        const ScriptValue* value = ValueOf(v);
+        return value && value->truth;
+    }
+
+    static const wchar_t* wkeJSToTempStringW(JScriptHandle, jsValue v) {
+        const ScriptValue* value = ValueOf(v);
+        return value ? value->text.c_str() : L"";
+    }
+
+    static jsValue wkeJSStringW(JScriptHandle, const wchar_t* str) {
+        Append(L"wkeJSStringW " + Text(str));
+        return MakeValue({JSTYPE_STRING, 0, false, Text(str)});
+    }
+
+    static WkeViewHandle wkeJSGetWebView(JScriptHandle es) { return es ? StateOf(es)->view : nullptr; }
 
     static bool wkeRepaintAllNeeded() {
         ++g_repaints;
@@ -325,6 +419,29 @@ WkeViewHandle ViewEngineLastView() {
 
 HWND ViewEngineWindowOf(WkeViewHandle handle) {
     return handle ? ViewOf(handle)->window : nullptr;
+}
+
+jsValue ViewEngineCallBound(WkeViewHandle view, const char* name, const ViewEngineArg* args, int count) {
+    const auto bound = g_bound.find(name ? name : "");
+    if (bound == g_bound.end() || !bound->second) return 0;
+    ExecState state{view, {}};
+    for (int i = 0; i < count; ++i)
+        state.args.push_back(MakeValue({args[i].type, args[i].number, args[i].truth != 0, Text(args[i].text)}));
+    Append(Format(L"call %hs", name));
+    g_callingViews.push_back(view);
+    const jsValue result = bound->second(reinterpret_cast<JScriptHandle>(&state));
+    g_callingViews.pop_back();
+    return result;
+}
+
+const wchar_t* ViewEngineStringOf(jsValue v) {
+    const ScriptValue* value = ValueOf(v);
+    return value && value->type == JSTYPE_STRING ? value->text.c_str() : nullptr;
+}
+
+jsNativeFunction ViewEngineBoundFunction(const char* name) {
+    const auto bound = g_bound.find(name ? name : "");
+    return bound == g_bound.end() ? nullptr : bound->second;
 }
 
 void ViewEngineFireTitleChanged(WkeViewHandle handle, const wchar_t* title) {

@@ -43,6 +43,8 @@ T Result() {
         return g_results.wideResult;
     else if constexpr (std::is_pointer_v<T>)
         return reinterpret_cast<T>(g_results.handleResult);
+    else if constexpr (std::is_enum_v<T>)
+        return static_cast<T>(g_results.intResult);  // the script type entries answer the int as their code
     else
         return T{};
 }

@@ -6,7 +6,8 @@
 
 #include <cstdint>
 
-// Every entry returns the field of its result type; pointer results come from handleResult.
+// Every entry returns the field of its result type; pointer results come from
+// handleResult, script type codes from intResult.
 struct WebViewEngineResults {
     bool boolResult;
     std::int32_t intResult;
