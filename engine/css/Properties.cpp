@@ -1,0 +1,1100 @@
+// Longhand properties and shorthands. Each apply function parses its whole
+// value before it stores anything, so an invalid value leaves the style as the
+// lower-priority declarations made it.
+#include "engine/css/Properties.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pellium::css {
+
+namespace {
+
+using Value = std::span<const Token>;
+
+template <typename E>
+struct Kw {
+    const wchar_t* name;
+    E value;
+};
+
+// The value as exactly one component.
+std::optional<Component> Single(Value v) {
+    auto parts = SplitComponents(v);
+    if (parts.size() != 1) return std::nullopt;
+    return parts[0];
+}
+
+template <typename E, std::size_t N>
+std::optional<E> Keyword(const Component& c, const Kw<E> (&table)[N]) {
+    if (c.type() != TokenType::Ident) return std::nullopt;
+    for (const auto& k : table)
+        if (c.isIdent(k.name)) return k.value;
+    return std::nullopt;
+}
+
+template <typename E, std::size_t N>
+std::optional<E> Keyword(Value v, const Kw<E> (&table)[N]) {
+    auto c = Single(v);
+    return c ? Keyword(*c, table) : std::nullopt;
+}
+
+// ---- keyword tables ----
+
+constexpr Kw<Display> kDisplay[] = {
+    {L"none", Display::None}, {L"block", Display::Block}, {L"inline", Display::Inline},
+    {L"inline-block", Display::InlineBlock}, {L"flex", Display::Flex}, {L"inline-flex", Display::InlineFlex},
+    {L"list-item", Display::ListItem}, {L"table", Display::Table}, {L"inline-table", Display::InlineTable},
+    {L"table-row-group", Display::TableRowGroup}, {L"table-header-group", Display::TableHeaderGroup},
+    {L"table-footer-group", Display::TableFooterGroup}, {L"table-row", Display::TableRow},
+    {L"table-cell", Display::TableCell}, {L"table-caption", Display::TableCaption},
+    {L"table-column", Display::TableColumn}, {L"table-column-group", Display::TableColumnGroup},
+    // Grid layout is not built: a grid lays out as block flow (see the engine's README).
+    {L"grid", Display::Block}, {L"inline-grid", Display::InlineBlock}, {L"flow-root", Display::Block},
+};
+constexpr Kw<Position> kPosition[] = {{L"static", Position::Static}, {L"relative", Position::Relative},
+                                      {L"absolute", Position::Absolute}, {L"fixed", Position::Fixed},
+                                      {L"sticky", Position::Sticky}};
+constexpr Kw<Float> kFloat[] = {{L"none", Float::None}, {L"left", Float::Left}, {L"right", Float::Right}};
+constexpr Kw<Clear> kClear[] = {{L"none", Clear::None}, {L"left", Clear::Left}, {L"right", Clear::Right},
+                                {L"both", Clear::Both}};
+constexpr Kw<BoxSizing> kBoxSizing[] = {{L"content-box", BoxSizing::ContentBox}, {L"border-box", BoxSizing::BorderBox}};
+constexpr Kw<Overflow> kOverflow[] = {{L"visible", Overflow::Visible}, {L"hidden", Overflow::Hidden},
+                                      {L"clip", Overflow::Hidden},     {L"auto", Overflow::Auto},
+                                      {L"scroll", Overflow::Scroll},   {L"overlay", Overflow::Auto}};
+constexpr Kw<Visibility> kVisibility[] = {{L"visible", Visibility::Visible}, {L"hidden", Visibility::Hidden},
+                                          {L"collapse", Visibility::Collapse}};
+constexpr Kw<BorderStyle> kBorderStyle[] = {
+    {L"none", BorderStyle::None},     {L"hidden", BorderStyle::Hidden}, {L"solid", BorderStyle::Solid},
+    {L"dashed", BorderStyle::Dashed}, {L"dotted", BorderStyle::Dotted}, {L"double", BorderStyle::Double},
+    {L"groove", BorderStyle::Groove}, {L"ridge", BorderStyle::Ridge},   {L"inset", BorderStyle::Inset},
+    {L"outset", BorderStyle::Outset}};
+constexpr Kw<FontStyle> kFontStyle[] = {{L"normal", FontStyle::Normal}, {L"italic", FontStyle::Italic},
+                                        {L"oblique", FontStyle::Oblique}};
+constexpr Kw<TextAlign> kTextAlign[] = {{L"left", TextAlign::Left},     {L"right", TextAlign::Right},
+                                        {L"center", TextAlign::Center}, {L"justify", TextAlign::Justify},
+                                        {L"start", TextAlign::Left},    {L"end", TextAlign::Right},
+                                        {L"-webkit-center", TextAlign::Center}};
+constexpr Kw<WhiteSpace> kWhiteSpace[] = {{L"normal", WhiteSpace::Normal}, {L"nowrap", WhiteSpace::NoWrap},
+                                          {L"pre", WhiteSpace::Pre},       {L"pre-wrap", WhiteSpace::PreWrap},
+                                          {L"pre-line", WhiteSpace::PreLine}, {L"break-spaces", WhiteSpace::PreWrap}};
+constexpr Kw<TextTransform> kTextTransform[] = {{L"none", TextTransform::None}, {L"uppercase", TextTransform::Uppercase},
+                                                {L"lowercase", TextTransform::Lowercase},
+                                                {L"capitalize", TextTransform::Capitalize}};
+constexpr Kw<VerticalAlign> kVerticalAlign[] = {
+    {L"baseline", VerticalAlign::Baseline}, {L"middle", VerticalAlign::Middle}, {L"top", VerticalAlign::Top},
+    {L"bottom", VerticalAlign::Bottom},     {L"text-top", VerticalAlign::TextTop},
+    {L"text-bottom", VerticalAlign::TextBottom}, {L"sub", VerticalAlign::Sub}, {L"super", VerticalAlign::Super}};
+constexpr Kw<ListStyleType> kListStyleType[] = {
+    {L"none", ListStyleType::None},          {L"disc", ListStyleType::Disc},
+    {L"circle", ListStyleType::Circle},      {L"square", ListStyleType::Square},
+    {L"decimal", ListStyleType::Decimal},    {L"lower-alpha", ListStyleType::LowerAlpha},
+    {L"lower-latin", ListStyleType::LowerAlpha}, {L"upper-alpha", ListStyleType::UpperAlpha},
+    {L"upper-latin", ListStyleType::UpperAlpha}, {L"lower-roman", ListStyleType::LowerRoman},
+    {L"upper-roman", ListStyleType::UpperRoman}};
+constexpr Kw<ListStylePosition> kListStylePosition[] = {{L"outside", ListStylePosition::Outside},
+                                                        {L"inside", ListStylePosition::Inside}};
+constexpr Kw<Cursor> kCursor[] = {{L"auto", Cursor::Auto},       {L"default", Cursor::Default},
+                                  {L"pointer", Cursor::Pointer}, {L"text", Cursor::Text},
+                                  {L"move", Cursor::Move},       {L"not-allowed", Cursor::NotAllowed},
+                                  {L"wait", Cursor::Wait},       {L"crosshair", Cursor::Crosshair},
+                                  {L"grab", Cursor::Move},       {L"help", Cursor::Default}};
+constexpr Kw<FlexDirection> kFlexDirection[] = {{L"row", FlexDirection::Row}, {L"row-reverse", FlexDirection::RowReverse},
+                                                {L"column", FlexDirection::Column},
+                                                {L"column-reverse", FlexDirection::ColumnReverse}};
+constexpr Kw<FlexWrap> kFlexWrap[] = {{L"nowrap", FlexWrap::NoWrap}, {L"wrap", FlexWrap::Wrap},
+                                      {L"wrap-reverse", FlexWrap::WrapReverse}};
+constexpr Kw<FlexAlign> kFlexAlign[] = {
+    {L"auto", FlexAlign::Auto},           {L"normal", FlexAlign::Normal},
+    {L"flex-start", FlexAlign::FlexStart}, {L"start", FlexAlign::FlexStart},
+    {L"self-start", FlexAlign::FlexStart}, {L"left", FlexAlign::FlexStart},
+    {L"flex-end", FlexAlign::FlexEnd},    {L"end", FlexAlign::FlexEnd},
+    {L"self-end", FlexAlign::FlexEnd},    {L"right", FlexAlign::FlexEnd},
+    {L"center", FlexAlign::Center},       {L"stretch", FlexAlign::Stretch},
+    {L"baseline", FlexAlign::Baseline},   {L"space-between", FlexAlign::SpaceBetween},
+    {L"space-around", FlexAlign::SpaceAround}, {L"space-evenly", FlexAlign::SpaceEvenly}};
+constexpr Kw<BackgroundRepeat> kBackgroundRepeat[] = {
+    {L"repeat", BackgroundRepeat::Repeat}, {L"repeat-x", BackgroundRepeat::RepeatX},
+    {L"repeat-y", BackgroundRepeat::RepeatY}, {L"no-repeat", BackgroundRepeat::NoRepeat}};
+constexpr Kw<BorderCollapse> kBorderCollapse[] = {{L"separate", BorderCollapse::Separate},
+                                                  {L"collapse", BorderCollapse::Collapse}};
+constexpr Kw<TextOverflow> kTextOverflow[] = {{L"clip", TextOverflow::Clip}, {L"ellipsis", TextOverflow::Ellipsis}};
+
+// ---- value parsers shared by several properties ----
+
+std::optional<Length> OneLength(Value v, const ValueContext& c, unsigned flags) {
+    auto comp = Single(v);
+    return comp ? ParseLength(*comp, c.units, flags) : std::nullopt;
+}
+
+std::optional<float> BorderWidth(const Component& comp, const ValueContext& c) {
+    if (comp.isIdent(L"thin")) return 1.0f;
+    if (comp.isIdent(L"medium")) return 3.0f;
+    if (comp.isIdent(L"thick")) return 5.0f;
+    auto l = ParseLength(comp, c.units, kNonNegative);
+    if (!l) return std::nullopt;
+    // Browsers snap non-zero widths below one pixel up to one.
+    return l->px > 0 && l->px < 1 ? 1.0f : std::floor(l->px);
+}
+
+std::optional<BackgroundImage> Image(const Component& comp, const ValueContext& c) {
+    BackgroundImage img;
+    if (comp.isIdent(L"none")) return img;
+    if (comp.type() == TokenType::Url) {
+        img.kind = BackgroundImage::Kind::Url;
+        img.url = ResolveUrl(c.baseUrl, comp.head().value);
+        return img;
+    }
+    if (comp.isFunction(L"url")) {
+        auto in = SplitComponents(comp.inside());
+        if (in.size() != 1 || in[0].type() != TokenType::String) return std::nullopt;
+        img.kind = BackgroundImage::Kind::Url;
+        img.url = ResolveUrl(c.baseUrl, in[0].head().value);
+        return img;
+    }
+    if (!comp.isFunction(L"linear-gradient")) return std::nullopt;
+    img.kind = BackgroundImage::Kind::LinearGradient;
+    auto args = SplitCommas(comp.inside());
+    std::size_t first = 0;
+    if (!args.empty() && !args[0].empty()) {
+        if (auto a = ParseAngle(args[0][0]); a && args[0].size() == 1) {
+            img.angleDeg = *a;
+            first = 1;
+        } else if (args[0][0].isIdent(L"to")) {
+            bool top = false, bottom = false, left = false, right = false;
+            for (std::size_t i = 1; i < args[0].size(); ++i) {
+                const Component& k = args[0][i];
+                if (k.isIdent(L"top")) top = true;
+                else if (k.isIdent(L"bottom")) bottom = true;
+                else if (k.isIdent(L"left")) left = true;
+                else if (k.isIdent(L"right")) right = true;
+                else return std::nullopt;
+            }
+            // Corners as 45-degree diagonals: exact for square boxes, close for others.
+            float x = right ? 1.0f : left ? -1.0f : 0.0f, y = bottom ? 1.0f : top ? -1.0f : 0.0f;
+            if (x == 0 && y == 0) return std::nullopt;
+            img.angleDeg = std::fmod(std::atan2(x, -y) * 180 / 3.14159265f + 360, 360.0f);
+            first = 1;
+        }
+    }
+    for (std::size_t i = first; i < args.size(); ++i) {
+        if (args[i].empty() || args[i].size() > 2) return std::nullopt;
+        auto color = ParseColor(args[i][0], c.parent.color);
+        if (!color) return std::nullopt;
+        GradientStop stop{*color, -1};
+        if (args[i].size() == 2) {
+            if (args[i][1].type() != TokenType::Percentage) return std::nullopt;
+            stop.position = static_cast<float>(args[i][1].head().number) / 100;
+        }
+        img.stops.push_back(stop);
+    }
+    if (img.stops.size() < 2) return std::nullopt;
+    return img;
+}
+
+std::optional<std::array<Length, 2>> BackgroundPosition(std::span<const Component> parts, const ValueContext& c) {
+    if (parts.empty() || parts.size() > 2) return std::nullopt;
+    std::array<Length, 2> pos{Length::Percent(50), Length::Percent(50)};
+    bool xSet = false, ySet = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const Component& p = parts[i];
+        if (p.isIdent(L"left")) pos[0] = Length::Percent(0), xSet = true;
+        else if (p.isIdent(L"right")) pos[0] = Length::Percent(100), xSet = true;
+        else if (p.isIdent(L"top")) pos[1] = Length::Percent(0), ySet = true;
+        else if (p.isIdent(L"bottom")) pos[1] = Length::Percent(100), ySet = true;
+        else if (p.isIdent(L"center")) continue;
+        else if (auto l = ParseLength(p, c.units, kAllowPercent)) {
+            // A lone length is x; the second is y.
+            if (i == 0) pos[0] = *l, xSet = true;
+            else pos[1] = *l, ySet = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    (void)xSet;
+    (void)ySet;
+    return pos;
+}
+
+// ---- the longhands ----
+
+#define COPY(...) [](ComputedStyle& d, const ComputedStyle& s) { __VA_ARGS__; }
+#define APPLY [](ComputedStyle& s, const ValueContext& c, Value v) -> bool
+#define KEYWORD(field, table) \
+    APPLY { (void)c; auto k = Keyword(v, table); if (!k) { return false; } s.field = *k; return true; }
+#define LENGTH(field, flags) \
+    APPLY { auto l = OneLength(v, c, flags); if (!l) { return false; } s.field = *l; return true; }
+#define SIDE_LENGTHS(prefix, field, flags)                                                     \
+    {prefix L"-top", false, LENGTH(field[kTop], flags), COPY(d.field[kTop] = s.field[kTop])},     \
+    {prefix L"-right", false, LENGTH(field[kRight], flags), COPY(d.field[kRight] = s.field[kRight])}, \
+    {prefix L"-bottom", false, LENGTH(field[kBottom], flags), COPY(d.field[kBottom] = s.field[kBottom])}, \
+    {prefix L"-left", false, LENGTH(field[kLeft], flags), COPY(d.field[kLeft] = s.field[kLeft])}
+
+#define BORDER_SIDE(side, index)                                                                          \
+    {L"border-" side L"-width", false,                                                                     \
+     APPLY { auto comp = Single(v); if (!comp) { return false; } auto w = BorderWidth(*comp, c);               \
+             if (!w) { return false; } s.borderWidth[index] = *w; return true; },                             \
+     COPY(d.borderWidth[index] = s.borderWidth[index])},                                                  \
+    {L"border-" side L"-style", false, KEYWORD(borderStyle[index], kBorderStyle),                          \
+     COPY(d.borderStyle[index] = s.borderStyle[index])},                                                  \
+    {L"border-" side L"-color", false,                                                                     \
+     APPLY { auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);        \
+             (void)c; if (!col) { return false; } s.borderColor[index] = *col; return true; },                \
+     COPY(d.borderColor[index] = s.borderColor[index])}
+
+#define RADIUS(name, index) \
+    {name, false, LENGTH(borderRadius[index], kAllowPercent | kNonNegative), COPY(d.borderRadius[index] = s.borderRadius[index])}
+
+bool ApplyFontSize(ComputedStyle& s, const ValueContext& c, Value v) {
+    auto comp = Single(v);
+    if (!comp) return false;
+    static constexpr Kw<float> kSizes[] = {{L"xx-small", 9},  {L"x-small", 10}, {L"small", 13},
+                                           {L"medium", 16},   {L"large", 18},   {L"x-large", 24},
+                                           {L"xx-large", 32}, {L"xxx-large", 48}};
+    float parent = c.parent.fontSize;
+    if (auto k = Keyword(*comp, kSizes)) {
+        s.fontSize = *k;
+        return true;
+    }
+    if (comp->isIdent(L"smaller")) return s.fontSize = parent / 1.2f, true;
+    if (comp->isIdent(L"larger")) return s.fontSize = parent * 1.2f, true;
+    UnitContext u = c.units;
+    u.fontSize = parent;  // em in font-size means the parent's size
+    auto l = ParseLength(*comp, u, kAllowPercent | kNonNegative);
+    if (!l) return false;
+    s.fontSize = std::clamp(l->resolve(parent), 0.0f, 10000.0f);
+    return true;
+}
+
+bool ApplyLineHeight(ComputedStyle& s, const ValueContext& c, Value v) {
+    auto comp = Single(v);
+    if (!comp) return false;
+    if (comp->isIdent(L"normal")) {
+        s.lineHeightNormal = true;
+        s.lineHeightFactor = 0;
+        s.lineHeight = 0;
+        return true;
+    }
+    if (auto n = ParseNumber(*comp)) {
+        if (*n < 0) return false;
+        s.lineHeightNormal = false;
+        s.lineHeightFactor = *n;
+        s.lineHeight = *n * s.fontSize;
+        return true;
+    }
+    UnitContext u = c.units;
+    u.fontSize = s.fontSize;
+    auto l = ParseLength(*comp, u, kAllowPercent | kNonNegative);
+    if (!l) return false;
+    s.lineHeightNormal = false;
+    s.lineHeightFactor = 0;
+    s.lineHeight = l->resolve(s.fontSize);
+    return true;
+}
+
+bool ApplyFontWeight(ComputedStyle& s, const ValueContext& c, Value v) {
+    auto comp = Single(v);
+    if (!comp) return false;
+    int parent = c.parent.fontWeight;
+    if (comp->isIdent(L"normal")) return s.fontWeight = 400, true;
+    if (comp->isIdent(L"bold")) return s.fontWeight = 700, true;
+    if (comp->isIdent(L"bolder")) return s.fontWeight = parent < 350 ? 400 : parent < 550 ? 700 : 900, true;
+    if (comp->isIdent(L"lighter")) return s.fontWeight = parent < 550 ? 100 : parent < 750 ? 400 : 700, true;
+    auto n = ParseNumber(*comp);
+    if (!n || *n < 1 || *n > 1000) return false;
+    s.fontWeight = static_cast<int>(std::lround(*n));
+    return true;
+}
+
+bool ApplyFontFamily(ComputedStyle& s, const ValueContext&, Value v) {
+    std::vector<std::wstring> families;
+    for (const auto& group : SplitCommas(v)) {
+        if (group.empty()) return false;
+        if (group.size() == 1 && group[0].type() == TokenType::String) {
+            families.push_back(group[0].head().value);
+            continue;
+        }
+        std::wstring name;
+        for (const Component& part : group) {
+            if (part.type() != TokenType::Ident) return false;
+            if (!name.empty()) name += L' ';
+            name += part.head().value;
+        }
+        families.push_back(std::move(name));
+    }
+    if (families.empty()) return false;
+    s.fontFamily = std::move(families);
+    return true;
+}
+
+bool ApplyTextDecorationLine(ComputedStyle& s, const ValueContext&, Value v) {
+    std::uint8_t lines = kDecorationNone;
+    auto parts = SplitComponents(v);
+    if (parts.empty()) return false;
+    for (const Component& p : parts) {
+        if (p.isIdent(L"none") && parts.size() == 1) continue;
+        if (p.isIdent(L"underline")) lines |= kUnderline;
+        else if (p.isIdent(L"overline")) lines |= kOverline;
+        else if (p.isIdent(L"line-through")) lines |= kLineThrough;
+        else return false;
+    }
+    s.textDecoration = lines;
+    return true;
+}
+
+bool ApplyVerticalAlign(ComputedStyle& s, const ValueContext& c, Value v) {
+    auto comp = Single(v);
+    if (!comp) return false;
+    if (auto k = Keyword(*comp, kVerticalAlign)) {
+        s.verticalAlign = *k;
+        s.verticalAlignPx = 0;
+        return true;
+    }
+    auto l = ParseLength(*comp, c.units, kAllowPercent);
+    if (!l) return false;
+    s.verticalAlign = VerticalAlign::Length;
+    s.verticalAlignPx = l->resolve(s.usedLineHeight(s.fontSize * 1.2f));
+    return true;
+}
+
+bool ApplyZIndex(ComputedStyle& s, const ValueContext&, Value v) {
+    auto comp = Single(v);
+    if (!comp) return false;
+    if (comp->isIdent(L"auto")) return s.zIndexAuto = true, s.zIndex = 0, true;
+    if (comp->type() != TokenType::Number || !comp->head().integer) return false;
+    s.zIndexAuto = false;
+    s.zIndex = static_cast<int>(std::clamp(comp->head().number, -2147483647.0, 2147483647.0));
+    return true;
+}
+
+bool ApplyGap(float& field, const ValueContext& c, Value v) {
+    auto comp = Single(v);
+    if (!comp) return false;
+    if (comp->isIdent(L"normal")) return field = 0, true;
+    auto l = ParseLength(*comp, c.units, kAllowPercent | kNonNegative);
+    if (!l) return false;
+    field = l->px;  // percentage gaps need the container's size; they count as 0 here
+    return true;
+}
+
+bool ApplyNonNegativeNumber(float& field, Value v) {
+    auto comp = Single(v);
+    if (!comp) return false;
+    auto n = ParseNumber(*comp);
+    if (!n || *n < 0) return false;
+    field = *n;
+    return true;
+}
+
+const Longhand kLonghands[] = {
+    // Computed first: the others read them (ems, currentColor, number line heights).
+    {L"font-size", true, ApplyFontSize, COPY(d.fontSize = s.fontSize)},
+    {L"color", true,
+     APPLY { auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, c.parent.color);
+             if (!col) { return false; } s.color = *col; return true; },
+     COPY(d.color = s.color)},
+    {L"line-height", true, ApplyLineHeight,
+     COPY(d.lineHeightNormal = s.lineHeightNormal; d.lineHeight = s.lineHeight; d.lineHeightFactor = s.lineHeightFactor)},
+    {L"display", false, KEYWORD(display, kDisplay), COPY(d.display = s.display)},
+    {L"position", false, KEYWORD(position, kPosition), COPY(d.position = s.position)},
+    {L"float", false, KEYWORD(floating, kFloat), COPY(d.floating = s.floating)},
+    {L"clear", false, KEYWORD(clear, kClear), COPY(d.clear = s.clear)},
+    {L"top", false, LENGTH(inset[kTop], kAllowAuto | kAllowPercent), COPY(d.inset[kTop] = s.inset[kTop])},
+    {L"right", false, LENGTH(inset[kRight], kAllowAuto | kAllowPercent), COPY(d.inset[kRight] = s.inset[kRight])},
+    {L"bottom", false, LENGTH(inset[kBottom], kAllowAuto | kAllowPercent), COPY(d.inset[kBottom] = s.inset[kBottom])},
+    {L"left", false, LENGTH(inset[kLeft], kAllowAuto | kAllowPercent), COPY(d.inset[kLeft] = s.inset[kLeft])},
+    {L"z-index", false, ApplyZIndex, COPY(d.zIndexAuto = s.zIndexAuto; d.zIndex = s.zIndex)},
+    {L"box-sizing", false, KEYWORD(boxSizing, kBoxSizing), COPY(d.boxSizing = s.boxSizing)},
+    {L"width", false, LENGTH(width, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.width = s.width)},
+    {L"height", false, LENGTH(height, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.height = s.height)},
+    {L"min-width", false, LENGTH(minWidth, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.minWidth = s.minWidth)},
+    {L"min-height", false, LENGTH(minHeight, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.minHeight = s.minHeight)},
+    {L"max-width", false, LENGTH(maxWidth, kAllowNone | kAllowPercent | kNonNegative), COPY(d.maxWidth = s.maxWidth)},
+    {L"max-height", false, LENGTH(maxHeight, kAllowNone | kAllowPercent | kNonNegative), COPY(d.maxHeight = s.maxHeight)},
+    SIDE_LENGTHS(L"margin", margin, kAllowAuto | kAllowPercent),
+    SIDE_LENGTHS(L"padding", padding, kAllowPercent | kNonNegative),
+    BORDER_SIDE(L"top", kTop),
+    BORDER_SIDE(L"right", kRight),
+    BORDER_SIDE(L"bottom", kBottom),
+    BORDER_SIDE(L"left", kLeft),
+    RADIUS(L"border-top-left-radius", kTopLeft),
+    RADIUS(L"border-top-right-radius", kTopRight),
+    RADIUS(L"border-bottom-right-radius", kBottomRight),
+    RADIUS(L"border-bottom-left-radius", kBottomLeft),
+    {L"overflow-x", false, KEYWORD(overflowX, kOverflow), COPY(d.overflowX = s.overflowX)},
+    {L"overflow-y", false, KEYWORD(overflowY, kOverflow), COPY(d.overflowY = s.overflowY)},
+    {L"visibility", true, KEYWORD(visibility, kVisibility), COPY(d.visibility = s.visibility)},
+    {L"opacity", false,
+     APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } std::optional<float> n = ParseNumber(*comp);
+             if (!n && comp->type() == TokenType::Percentage) n = static_cast<float>(comp->head().number) / 100;
+             if (!n) { return false; } s.opacity = std::clamp(*n, 0.0f, 1.0f); return true; },
+     COPY(d.opacity = s.opacity)},
+    {L"background-color", false,
+     APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);
+             if (!col) { return false; } s.backgroundColor = *col; return true; },
+     COPY(d.backgroundColor = s.backgroundColor)},
+    {L"background-image", false,
+     APPLY { auto comp = Single(v); if (!comp) { return false; } auto img = Image(*comp, c); if (!img) return false;
+             s.backgroundImage = std::move(*img); return true; },
+     COPY(d.backgroundImage = s.backgroundImage)},
+    {L"background-repeat", false, KEYWORD(backgroundRepeat, kBackgroundRepeat), COPY(d.backgroundRepeat = s.backgroundRepeat)},
+    {L"background-position", false,
+     APPLY { auto parts = SplitComponents(v); auto pos = BackgroundPosition(parts, c); if (!pos) return false;
+             s.backgroundPosition = *pos; return true; },
+     COPY(d.backgroundPosition = s.backgroundPosition)},
+    {L"background-size", false,
+     APPLY {
+         auto parts = SplitComponents(v);
+         if (parts.size() == 1 && parts[0].isIdent(L"cover")) return s.backgroundFit = ComputedStyle::BackgroundFit::Cover, true;
+         if (parts.size() == 1 && parts[0].isIdent(L"contain")) return s.backgroundFit = ComputedStyle::BackgroundFit::Contain, true;
+         if (parts.empty() || parts.size() > 2) return false;
+         std::array<Length, 2> size{Length::Auto(), Length::Auto()};
+         for (std::size_t i = 0; i < parts.size(); ++i) {
+             auto l = ParseLength(parts[i], c.units, kAllowAuto | kAllowPercent | kNonNegative);
+             if (!l) return false;
+             size[i] = *l;
+         }
+         s.backgroundFit = ComputedStyle::BackgroundFit::None;
+         s.backgroundSize = size;
+         return true;
+     },
+     COPY(d.backgroundSize = s.backgroundSize; d.backgroundFit = s.backgroundFit)},
+    {L"font-family", true, ApplyFontFamily, COPY(d.fontFamily = s.fontFamily)},
+    {L"font-weight", true, ApplyFontWeight, COPY(d.fontWeight = s.fontWeight)},
+    {L"font-style", true, KEYWORD(fontStyle, kFontStyle), COPY(d.fontStyle = s.fontStyle)},
+    {L"text-align", true, KEYWORD(textAlign, kTextAlign), COPY(d.textAlign = s.textAlign)},
+    {L"white-space", true, KEYWORD(whiteSpace, kWhiteSpace), COPY(d.whiteSpace = s.whiteSpace)},
+    {L"text-transform", true, KEYWORD(textTransform, kTextTransform), COPY(d.textTransform = s.textTransform)},
+    {L"letter-spacing", true,
+     APPLY { auto comp = Single(v); if (!comp) { return false; } if (comp->isIdent(L"normal")) return s.letterSpacing = 0, true;
+             UnitContext u = c.units; u.fontSize = s.fontSize; auto l = ParseLength(*comp, u, 0); if (!l) return false;
+             s.letterSpacing = l->px; return true; },
+     COPY(d.letterSpacing = s.letterSpacing)},
+    {L"word-spacing", true,
+     APPLY { auto comp = Single(v); if (!comp) { return false; } if (comp->isIdent(L"normal")) return s.wordSpacing = 0, true;
+             UnitContext u = c.units; u.fontSize = s.fontSize; auto l = ParseLength(*comp, u, 0); if (!l) return false;
+             s.wordSpacing = l->px; return true; },
+     COPY(d.wordSpacing = s.wordSpacing)},
+    {L"text-indent", true, LENGTH(textIndent, kAllowPercent), COPY(d.textIndent = s.textIndent)},
+    {L"text-decoration-line", false, ApplyTextDecorationLine, COPY(d.textDecoration = s.textDecoration)},
+    {L"text-decoration-color", false,
+     APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);
+             if (!col) { return false; } s.textDecorationColor = *col; return true; },
+     COPY(d.textDecorationColor = s.textDecorationColor)},
+    {L"text-overflow", false, KEYWORD(textOverflow, kTextOverflow), COPY(d.textOverflow = s.textOverflow)},
+    {L"vertical-align", false, ApplyVerticalAlign, COPY(d.verticalAlign = s.verticalAlign; d.verticalAlignPx = s.verticalAlignPx)},
+    {L"list-style-type", true, KEYWORD(listStyleType, kListStyleType), COPY(d.listStyleType = s.listStyleType)},
+    {L"list-style-position", true, KEYWORD(listStylePosition, kListStylePosition), COPY(d.listStylePosition = s.listStylePosition)},
+    {L"cursor", true, KEYWORD(cursor, kCursor), COPY(d.cursor = s.cursor)},
+    {L"flex-direction", false, KEYWORD(flexDirection, kFlexDirection), COPY(d.flexDirection = s.flexDirection)},
+    {L"flex-wrap", false, KEYWORD(flexWrap, kFlexWrap), COPY(d.flexWrap = s.flexWrap)},
+    {L"justify-content", false, KEYWORD(justifyContent, kFlexAlign), COPY(d.justifyContent = s.justifyContent)},
+    {L"align-items", false, KEYWORD(alignItems, kFlexAlign), COPY(d.alignItems = s.alignItems)},
+    {L"align-self", false, KEYWORD(alignSelf, kFlexAlign), COPY(d.alignSelf = s.alignSelf)},
+    {L"align-content", false, KEYWORD(alignContent, kFlexAlign), COPY(d.alignContent = s.alignContent)},
+    {L"row-gap", false, APPLY { return ApplyGap(s.rowGap, c, v); }, COPY(d.rowGap = s.rowGap)},
+    {L"column-gap", false, APPLY { return ApplyGap(s.columnGap, c, v); }, COPY(d.columnGap = s.columnGap)},
+    {L"flex-grow", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexGrow, v); }, COPY(d.flexGrow = s.flexGrow)},
+    {L"flex-shrink", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexShrink, v); }, COPY(d.flexShrink = s.flexShrink)},
+    {L"flex-basis", false,
+     APPLY { auto comp = Single(v); if (!comp) return false;
+             if (comp->isIdent(L"content")) return s.flexBasis = Length::Auto(), true;
+             auto l = ParseLength(*comp, c.units, kAllowAuto | kAllowPercent | kNonNegative); if (!l) return false;
+             s.flexBasis = *l; return true; },
+     COPY(d.flexBasis = s.flexBasis)},
+    {L"order", false,
+     APPLY { (void)c; auto comp = Single(v); if (!comp || comp->type() != TokenType::Number || !comp->head().integer) return false;
+             s.order = static_cast<int>(std::clamp(comp->head().number, -1e9, 1e9)); return true; },
+     COPY(d.order = s.order)},
+    {L"border-collapse", true, KEYWORD(borderCollapse, kBorderCollapse), COPY(d.borderCollapse = s.borderCollapse)},
+    {L"border-spacing", true,
+     APPLY { auto parts = SplitComponents(v); if (parts.empty() || parts.size() > 2) return false;
+             auto l = ParseLength(parts[0], c.units, kNonNegative); if (!l) return false;
+             s.borderSpacing = l->px; return true; },
+     COPY(d.borderSpacing = s.borderSpacing)},
+};
+
+int IndexOf(std::wstring_view name) {
+    for (std::size_t i = 0; i < std::size(kLonghands); ++i)
+        if (name == kLonghands[i].name) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- shorthands ----
+
+using Out = std::vector<std::pair<int, std::vector<Token>>>;
+
+std::vector<Token> TokensOf(const Component& c) { return {c.begin, c.end}; }
+
+Token WhitespaceToken() {
+    Token t;
+    t.type = TokenType::Whitespace;
+    return t;
+}
+
+std::vector<Token> InitialTokens() {
+    Token t;
+    t.type = TokenType::Ident;
+    t.value = L"initial";
+    return {t};
+}
+
+void Emit(Out& out, const wchar_t* longhand, std::vector<Token> tokens) {
+    out.emplace_back(IndexOf(longhand), std::move(tokens));
+}
+
+// margin, padding, border-width/style/color, inset: 1 to 4 values in top right bottom left order.
+bool FourSides(Value v, const wchar_t* const (&names)[4], Out& out) {
+    auto parts = SplitComponents(v);
+    if (parts.empty() || parts.size() > 4) return false;
+    static constexpr int kPick[4][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 1, 2, 1}, {0, 1, 2, 3}};
+    for (int side = 0; side < 4; ++side) Emit(out, names[side], TokensOf(parts[static_cast<std::size_t>(kPick[parts.size() - 1][side])]));
+    return true;
+}
+
+bool IsBorderStyle(const Component& c) { return Keyword(c, kBorderStyle).has_value(); }
+bool IsColor(const Component& c) { return ParseColor(c, kBlack).has_value(); }
+bool IsBorderWidth(const Component& c) {
+    if (c.isIdent(L"thin") || c.isIdent(L"medium") || c.isIdent(L"thick")) return true;
+    return c.type() == TokenType::Dimension || (c.type() == TokenType::Number && c.head().number == 0) ||
+           c.type() == TokenType::Function;
+}
+
+// border and border-<side>: width, style and colour in any order; missing ones reset.
+bool BorderParts(Value v, std::vector<Token>& width, std::vector<Token>& style, std::vector<Token>& color) {
+    width = InitialTokens();
+    style = InitialTokens();
+    color = InitialTokens();
+    bool w = false, s = false, c = false;
+    auto parts = SplitComponents(v);
+    if (parts.empty() || parts.size() > 3) return false;
+    for (const Component& p : parts) {
+        if (!s && IsBorderStyle(p)) style = TokensOf(p), s = true;
+        else if (!c && IsColor(p)) color = TokensOf(p), c = true;
+        else if (!w && IsBorderWidth(p)) width = TokensOf(p), w = true;
+        else return false;
+    }
+    return true;
+}
+
+bool ExpandFont(Value v, Out& out) {
+    auto parts = SplitComponents(v);
+    std::vector<Token> style = InitialTokens(), weight = InitialTokens(), lineHeight = InitialTokens();
+    std::size_t i = 0;
+    // Optional style, weight and variant words before the size.
+    for (; i < parts.size(); ++i) {
+        const Component& p = parts[i];
+        if (p.isIdent(L"normal")) continue;
+        if (Keyword(p, kFontStyle)) style = TokensOf(p);
+        else if (p.isIdent(L"bold") || p.isIdent(L"bolder") || p.isIdent(L"lighter") ||
+                 (p.type() == TokenType::Number && p.head().number >= 1 && p.head().number <= 1000))
+            weight = TokensOf(p);
+        else if (p.isIdent(L"small-caps")) continue;
+        else break;
+    }
+    if (i >= parts.size()) return false;
+    std::vector<Token> size = TokensOf(parts[i++]);
+    if (i < parts.size() && parts[i].head().isDelim(L'/')) {
+        if (i + 1 >= parts.size()) return false;
+        lineHeight = TokensOf(parts[i + 1]);
+        i += 2;
+    }
+    if (i >= parts.size()) return false;  // the family is required
+    std::vector<Token> family(parts[i].begin, parts.back().end);
+    Emit(out, L"font-style", std::move(style));
+    Emit(out, L"font-weight", std::move(weight));
+    Emit(out, L"font-size", std::move(size));
+    Emit(out, L"line-height", std::move(lineHeight));
+    Emit(out, L"font-family", std::move(family));
+    return true;
+}
+
+bool ExpandBackground(Value v, Out& out) {
+    auto layers = SplitCommas(v);
+    // Only the last layer carries a colour; the engine paints one image layer, the last one.
+    const auto& parts = layers.back();
+    std::vector<Token> color = InitialTokens(), image = InitialTokens(), repeat = InitialTokens(),
+                       position = InitialTokens(), size = InitialTokens();
+    std::size_t i = 0;
+    std::vector<Component> pos;
+    for (; i < parts.size(); ++i) {
+        const Component& p = parts[i];
+        if (p.head().isDelim(L'/')) {
+            if (pos.empty()) return false;
+            std::size_t k = i + 1;
+            std::vector<Token> sz;
+            while (k < parts.size() && (parts[k].type() != TokenType::Ident || parts[k].isIdent(L"auto") ||
+                                        parts[k].isIdent(L"cover") || parts[k].isIdent(L"contain"))) {
+                if (IsColor(parts[k])) break;
+                if (!sz.empty()) sz.push_back(WhitespaceToken());
+                sz.insert(sz.end(), parts[k].begin, parts[k].end);
+                ++k;
+                if (sz.size() > 0 && k - i > 2) break;
+            }
+            if (sz.empty()) return false;
+            size = std::move(sz);
+            i = k - 1;
+            continue;
+        }
+        if (p.isIdent(L"none") || p.type() == TokenType::Url || p.isFunction(L"url") || p.isFunction(L"linear-gradient")) {
+            image = TokensOf(p);
+        } else if (Keyword(p, kBackgroundRepeat)) {
+            repeat = TokensOf(p);
+        } else if (p.isIdent(L"no-repeat")) {
+            repeat = TokensOf(p);
+        } else if (p.isIdent(L"left") || p.isIdent(L"right") || p.isIdent(L"top") || p.isIdent(L"bottom") ||
+                   p.isIdent(L"center") || p.type() == TokenType::Percentage || p.type() == TokenType::Dimension ||
+                   (p.type() == TokenType::Number && p.head().number == 0)) {
+            pos.push_back(p);
+        } else if (IsColor(p)) {
+            color = TokensOf(p);
+        } else if (p.isIdent(L"scroll") || p.isIdent(L"fixed") || p.isIdent(L"local") || p.isIdent(L"border-box") ||
+                   p.isIdent(L"padding-box") || p.isIdent(L"content-box")) {
+            continue;  // attachment and boxes: not painted differently here
+        } else {
+            return false;
+        }
+    }
+    if (!pos.empty()) {
+        position.clear();
+        for (const Component& p : pos) {
+            if (!position.empty()) position.push_back(WhitespaceToken());
+            position.insert(position.end(), p.begin, p.end);
+        }
+    }
+    Emit(out, L"background-color", std::move(color));
+    Emit(out, L"background-image", std::move(image));
+    Emit(out, L"background-repeat", std::move(repeat));
+    Emit(out, L"background-position", std::move(position));
+    Emit(out, L"background-size", std::move(size));
+    return true;
+}
+
+bool ExpandFlex(Value v, Out& out) {
+    auto parts = SplitComponents(v);
+    auto number = [](double n) {
+        Token t;
+        t.type = TokenType::Number;
+        t.number = n;
+        return std::vector<Token>{t};
+    };
+    auto ident = [](const wchar_t* s) {
+        Token t;
+        t.type = TokenType::Ident;
+        t.value = s;
+        return std::vector<Token>{t};
+    };
+    auto zeroPercent = [] {
+        Token t;
+        t.type = TokenType::Percentage;
+        t.number = 0;
+        return std::vector<Token>{t};
+    };
+    if (parts.size() == 1 && parts[0].isIdent(L"none")) {
+        Emit(out, L"flex-grow", number(0));
+        Emit(out, L"flex-shrink", number(0));
+        Emit(out, L"flex-basis", ident(L"auto"));
+        return true;
+    }
+    if (parts.size() == 1 && parts[0].isIdent(L"auto")) {
+        Emit(out, L"flex-grow", number(1));
+        Emit(out, L"flex-shrink", number(1));
+        Emit(out, L"flex-basis", ident(L"auto"));
+        return true;
+    }
+    if (parts.empty() || parts.size() > 3) return false;
+    std::vector<Token> grow = number(1), shrink = number(1), basis = zeroPercent();
+    std::size_t numbers = 0;
+    bool basisSet = false;
+    for (const Component& p : parts) {
+        if (p.type() == TokenType::Number && !(p.head().number == 0 && numbers == 2)) {
+            if (numbers == 0) grow = TokensOf(p);
+            else if (numbers == 1) shrink = TokensOf(p);
+            else return false;
+            ++numbers;
+        } else if (!basisSet) {
+            basis = TokensOf(p);
+            basisSet = true;
+        } else {
+            return false;
+        }
+    }
+    Emit(out, L"flex-grow", std::move(grow));
+    Emit(out, L"flex-shrink", std::move(shrink));
+    Emit(out, L"flex-basis", std::move(basis));
+    return true;
+}
+
+bool ExpandPair(Value v, const wchar_t* first, const wchar_t* second, Out& out) {
+    auto parts = SplitComponents(v);
+    if (parts.empty() || parts.size() > 2) return false;
+    Emit(out, first, TokensOf(parts[0]));
+    Emit(out, second, TokensOf(parts[parts.size() - 1]));
+    return true;
+}
+
+}  // namespace
+
+// The longhands each shorthand sets, for inherit/initial/unset on the shorthand.
+std::vector<int> ShorthandLonghands(std::wstring_view name) {
+    struct Entry {
+        const wchar_t* shorthand;
+        std::vector<const wchar_t*> longhands;
+    };
+    static const Entry kTable[] = {
+        {L"margin", {L"margin-top", L"margin-right", L"margin-bottom", L"margin-left"}},
+        {L"padding", {L"padding-top", L"padding-right", L"padding-bottom", L"padding-left"}},
+        {L"inset", {L"top", L"right", L"bottom", L"left"}},
+        {L"border-width", {L"border-top-width", L"border-right-width", L"border-bottom-width", L"border-left-width"}},
+        {L"border-style", {L"border-top-style", L"border-right-style", L"border-bottom-style", L"border-left-style"}},
+        {L"border-color", {L"border-top-color", L"border-right-color", L"border-bottom-color", L"border-left-color"}},
+        {L"border-radius", {L"border-top-left-radius", L"border-top-right-radius", L"border-bottom-right-radius",
+                            L"border-bottom-left-radius"}},
+        {L"border", {L"border-top-width", L"border-right-width", L"border-bottom-width", L"border-left-width",
+                     L"border-top-style", L"border-right-style", L"border-bottom-style", L"border-left-style",
+                     L"border-top-color", L"border-right-color", L"border-bottom-color", L"border-left-color"}},
+        {L"border-top", {L"border-top-width", L"border-top-style", L"border-top-color"}},
+        {L"border-right", {L"border-right-width", L"border-right-style", L"border-right-color"}},
+        {L"border-bottom", {L"border-bottom-width", L"border-bottom-style", L"border-bottom-color"}},
+        {L"border-left", {L"border-left-width", L"border-left-style", L"border-left-color"}},
+        {L"font", {L"font-style", L"font-weight", L"font-size", L"line-height", L"font-family"}},
+        {L"background", {L"background-color", L"background-image", L"background-repeat", L"background-position",
+                         L"background-size"}},
+        {L"flex", {L"flex-grow", L"flex-shrink", L"flex-basis"}},
+        {L"flex-flow", {L"flex-direction", L"flex-wrap"}},
+        {L"gap", {L"row-gap", L"column-gap"}},
+        {L"grid-gap", {L"row-gap", L"column-gap"}},
+        {L"overflow", {L"overflow-x", L"overflow-y"}},
+        {L"list-style", {L"list-style-type", L"list-style-position"}},
+        {L"text-decoration", {L"text-decoration-line", L"text-decoration-color"}},
+        {L"place-items", {L"align-items"}},
+        {L"place-content", {L"align-content", L"justify-content"}},
+    };
+    std::vector<int> out;
+    for (const Entry& e : kTable)
+        if (name == e.shorthand)
+            for (const wchar_t* l : e.longhands) out.push_back(IndexOf(l));
+    return out;
+}
+
+std::span<const Longhand> Longhands() { return kLonghands; }
+int FindLonghand(std::wstring_view name) { return IndexOf(name); }
+const int kFontSizeIndex = 0;
+const int kColorIndex = 1;
+
+bool ExpandShorthand(std::wstring_view name, Value v, Out& out) {
+    static constexpr const wchar_t* kMargin[4] = {L"margin-top", L"margin-right", L"margin-bottom", L"margin-left"};
+    static constexpr const wchar_t* kPadding[4] = {L"padding-top", L"padding-right", L"padding-bottom", L"padding-left"};
+    static constexpr const wchar_t* kInset[4] = {L"top", L"right", L"bottom", L"left"};
+    static constexpr const wchar_t* kWidths[4] = {L"border-top-width", L"border-right-width", L"border-bottom-width", L"border-left-width"};
+    static constexpr const wchar_t* kStyles[4] = {L"border-top-style", L"border-right-style", L"border-bottom-style", L"border-left-style"};
+    static constexpr const wchar_t* kColors[4] = {L"border-top-color", L"border-right-color", L"border-bottom-color", L"border-left-color"};
+    static constexpr const wchar_t* kRadii[4] = {L"border-top-left-radius", L"border-top-right-radius",
+                                                 L"border-bottom-right-radius", L"border-bottom-left-radius"};
+    static constexpr const wchar_t* kSides[4] = {L"top", L"right", L"bottom", L"left"};
+
+    // A CSS-wide keyword sets every longhand of the shorthand.
+    auto wide = Single(v);
+    bool cssWide = wide && (wide->isIdent(L"inherit") || wide->isIdent(L"initial") || wide->isIdent(L"unset"));
+    Out expanded;
+    bool known = true, ok = false;
+    if (name == L"margin") ok = FourSides(v, kMargin, expanded);
+    else if (name == L"padding") ok = FourSides(v, kPadding, expanded);
+    else if (name == L"inset") ok = FourSides(v, kInset, expanded);
+    else if (name == L"border-width") ok = FourSides(v, kWidths, expanded);
+    else if (name == L"border-style") ok = FourSides(v, kStyles, expanded);
+    else if (name == L"border-color") ok = FourSides(v, kColors, expanded);
+    else if (name == L"border-radius") {
+        // Elliptical radii (a / b) keep the horizontal ones.
+        auto parts = SplitComponents(v);
+        std::size_t slash = parts.size();
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (parts[i].head().isDelim(L'/')) slash = i;
+        ok = FourSides(Value(v.data(), slash < parts.size() ? static_cast<std::size_t>(parts[slash].begin - v.data()) : v.size()),
+                       kRadii, expanded);
+    } else if (name == L"border") {
+        std::vector<Token> w, s, c;
+        ok = BorderParts(v, w, s, c);
+        if (ok)
+            for (int side = 0; side < 4; ++side) {
+                Emit(expanded, kWidths[side], w);
+                Emit(expanded, kStyles[side], s);
+                Emit(expanded, kColors[side], c);
+            }
+    } else if (name.starts_with(L"border-") && std::find_if(std::begin(kSides), std::end(kSides), [&](const wchar_t* s) {
+                   return name == std::wstring(L"border-") + s;
+               }) != std::end(kSides)) {
+        std::wstring side(name.substr(7));
+        std::vector<Token> w, s, c;
+        ok = BorderParts(v, w, s, c);
+        if (ok) {
+            expanded.emplace_back(IndexOf(L"border-" + side + L"-width"), std::move(w));
+            expanded.emplace_back(IndexOf(L"border-" + side + L"-style"), std::move(s));
+            expanded.emplace_back(IndexOf(L"border-" + side + L"-color"), std::move(c));
+        }
+    } else if (name == L"font") ok = ExpandFont(v, expanded);
+    else if (name == L"background") ok = ExpandBackground(v, expanded);
+    else if (name == L"flex") ok = ExpandFlex(v, expanded);
+    else if (name == L"flex-flow") {
+        auto parts = SplitComponents(v);
+        ok = !parts.empty() && parts.size() <= 2;
+        for (const Component& p : parts) {
+            if (Keyword(p, kFlexDirection)) Emit(expanded, L"flex-direction", TokensOf(p));
+            else if (Keyword(p, kFlexWrap)) Emit(expanded, L"flex-wrap", TokensOf(p));
+            else ok = false;
+        }
+    } else if (name == L"gap" || name == L"grid-gap") {
+        auto parts = SplitComponents(v);
+        ok = !parts.empty() && parts.size() <= 2;
+        if (ok) {
+            Emit(expanded, L"row-gap", TokensOf(parts[0]));
+            Emit(expanded, L"column-gap", TokensOf(parts.back()));
+        }
+    } else if (name == L"overflow") ok = ExpandPair(v, L"overflow-x", L"overflow-y", expanded);
+    else if (name == L"list-style") {
+        auto parts = SplitComponents(v);
+        ok = !parts.empty() && parts.size() <= 3;
+        std::vector<Token> type = InitialTokens(), position = InitialTokens();
+        for (const Component& p : parts) {
+            if (Keyword(p, kListStyleType)) type = TokensOf(p);
+            else if (Keyword(p, kListStylePosition)) position = TokensOf(p);
+            else if (!(p.type() == TokenType::Url || p.isFunction(L"url"))) ok = false;  // images: not drawn
+        }
+        if (ok) {
+            Emit(expanded, L"list-style-type", std::move(type));
+            Emit(expanded, L"list-style-position", std::move(position));
+        }
+    } else if (name == L"text-decoration") {
+        auto parts = SplitComponents(v);
+        std::vector<Token> line = InitialTokens(), color = InitialTokens();
+        std::vector<Token> lines;
+        ok = !parts.empty();
+        for (const Component& p : parts) {
+            if (IsColor(p) && !p.isIdent(L"none")) color = TokensOf(p);
+            else if (p.isIdent(L"solid") || p.isIdent(L"dashed") || p.isIdent(L"dotted") || p.isIdent(L"double") || p.isIdent(L"wavy")) continue;
+            else {
+                if (!lines.empty()) lines.push_back(WhitespaceToken());
+                lines.insert(lines.end(), p.begin, p.end);
+            }
+        }
+        if (!lines.empty()) line = std::move(lines);
+        if (ok) {
+            Emit(expanded, L"text-decoration-line", std::move(line));
+            Emit(expanded, L"text-decoration-color", std::move(color));
+        }
+    } else if (name == L"place-items") ok = ExpandPair(v, L"align-items", L"align-items", expanded);
+    else if (name == L"place-content") ok = ExpandPair(v, L"align-content", L"justify-content", expanded);
+    else if (name == L"word-wrap" || name == L"overflow-wrap") ok = true;  // wrapping breaks long words anyway
+    else known = false;
+    if (!known) return false;
+    if (cssWide) {
+        // The longhands come from expanding a value every shorthand accepts... which none
+        // does for all, so ask the table instead.
+        for (int index : ShorthandLonghands(name)) out.emplace_back(index, TokensOf(*wide));
+        return true;
+    }
+    if (ok) out.insert(out.end(), expanded.begin(), expanded.end());
+    return true;
+}
+
+std::wstring ResolveUrl(std::wstring_view base, std::wstring_view url) {
+    auto hasScheme = [](std::wstring_view u) {
+        std::size_t colon = u.find(L':');
+        if (colon == std::wstring_view::npos || colon == 0) return false;
+        for (std::size_t i = 0; i < colon; ++i) {
+            wchar_t c = u[i];
+            if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (i > 0 && ((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'))))
+                return false;
+        }
+        return true;
+    };
+    if (url.empty() || base.empty() || hasScheme(url)) return std::wstring(url);
+    std::size_t schemeEnd = base.find(L"://");
+    std::size_t originEnd = schemeEnd == std::wstring_view::npos ? 0 : base.find(L'/', schemeEnd + 3);
+    if (originEnd == std::wstring_view::npos) originEnd = base.size();
+    if (url.starts_with(L"//")) return std::wstring(base.substr(0, base.find(L':') + 1)) + std::wstring(url);
+    if (url[0] == L'/') return std::wstring(base.substr(0, originEnd)) + std::wstring(url);
+    std::wstring_view dir = base.substr(0, base.find_first_of(L"?#"));
+    std::size_t slash = dir.rfind(L'/');
+    if (slash == std::wstring_view::npos || slash < originEnd) return std::wstring(base.substr(0, originEnd)) + L"/" + std::wstring(url);
+    std::wstring joined = std::wstring(dir.substr(0, slash + 1)) + std::wstring(url);
+    // Fold "./" and "../" segments of the path.
+    std::wstring head = joined.substr(0, originEnd), path = joined.substr(originEnd);
+    std::vector<std::wstring> segs;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        std::size_t j = path.find(L'/', i);
+        if (j == std::wstring::npos) j = path.size();
+        std::wstring seg = path.substr(i, j - i);
+        bool last = j == path.size();
+        if (seg == L"..") {
+            if (segs.size() > 1) segs.pop_back();
+            if (last) segs.emplace_back();
+        } else if (seg == L".") {
+            if (last) segs.emplace_back();
+        } else {
+            segs.push_back(seg);
+        }
+        i = j + 1;
+    }
+    std::wstring out = head;
+    for (std::size_t k = 0; k < segs.size(); ++k) out += (k ? L"/" : L"") + segs[k];
+    return out;
+}
+
+}  // namespace pellium::css
+
+// ---- computed values as text (getComputedStyle and test dumps) ----
+
+namespace pellium::css {
+
+namespace {
+
+template <typename E, std::size_t N>
+std::wstring Name(const Kw<E> (&table)[N], E value) {
+    for (const auto& k : table)
+        if (k.value == value) return k.name;
+    return L"";
+}
+
+std::wstring Num(float v) {
+    // Two decimals at most, trailing zeros dropped, as browsers print computed values.
+    long long hundredths = std::llround(static_cast<double>(v) * 100);
+    std::wstring sign = hundredths < 0 ? L"-" : L"";
+    hundredths = std::llabs(hundredths);
+    std::wstring out = sign + std::to_wstring(hundredths / 100);
+    long long frac = hundredths % 100;
+    if (frac) {
+        out += L'.';
+        out += static_cast<wchar_t>(L'0' + frac / 10);
+        if (frac % 10) out += static_cast<wchar_t>(L'0' + frac % 10);
+    }
+    return out;
+}
+
+std::wstring Px(float v) { return Num(v) + L"px"; }
+
+std::wstring LengthText(const Length& l) {
+    if (l.isAuto()) return L"auto";
+    if (l.isNone()) return L"none";
+    if (l.percent == 0) return Px(l.px);
+    if (l.px == 0) return Num(l.percent) + L"%";
+    return L"calc(" + Num(l.percent) + L"% " + (l.px < 0 ? L"- " : L"+ ") + Px(std::fabs(l.px)) + L")";
+}
+
+std::wstring ColorText(Color c) {
+    std::wstring rgb = std::to_wstring(c.r) + L", " + std::to_wstring(c.g) + L", " + std::to_wstring(c.b);
+    if (c.a == 255) return L"rgb(" + rgb + L")";
+    return L"rgba(" + rgb + L", " + Num(c.a / 255.0f) + L")";
+}
+
+}  // namespace
+
+std::wstring ComputedValueText(const ComputedStyle& s, std::wstring_view property) {
+    using Text = std::wstring (*)(const ComputedStyle&);
+    struct Entry {
+        const wchar_t* name;
+        Text text;
+    };
+#define T(expr) [](const ComputedStyle& s) -> std::wstring { return expr; }
+    static const Entry kEntries[] = {
+        {L"display", T(Name(kDisplay, s.display))},
+        {L"position", T(Name(kPosition, s.position))},
+        {L"float", T(Name(kFloat, s.floating))},
+        {L"clear", T(Name(kClear, s.clear))},
+        {L"top", T(LengthText(s.inset[kTop]))},
+        {L"right", T(LengthText(s.inset[kRight]))},
+        {L"bottom", T(LengthText(s.inset[kBottom]))},
+        {L"left", T(LengthText(s.inset[kLeft]))},
+        {L"z-index", T(s.zIndexAuto ? std::wstring(L"auto") : std::to_wstring(s.zIndex))},
+        {L"box-sizing", T(Name(kBoxSizing, s.boxSizing))},
+        {L"width", T(LengthText(s.width))},
+        {L"height", T(LengthText(s.height))},
+        {L"min-width", T(LengthText(s.minWidth))},
+        {L"min-height", T(LengthText(s.minHeight))},
+        {L"max-width", T(LengthText(s.maxWidth))},
+        {L"max-height", T(LengthText(s.maxHeight))},
+        {L"margin-top", T(LengthText(s.margin[kTop]))},
+        {L"margin-right", T(LengthText(s.margin[kRight]))},
+        {L"margin-bottom", T(LengthText(s.margin[kBottom]))},
+        {L"margin-left", T(LengthText(s.margin[kLeft]))},
+        {L"padding-top", T(LengthText(s.padding[kTop]))},
+        {L"padding-right", T(LengthText(s.padding[kRight]))},
+        {L"padding-bottom", T(LengthText(s.padding[kBottom]))},
+        {L"padding-left", T(LengthText(s.padding[kLeft]))},
+        {L"border-top-width", T(Px(s.borderWidth[kTop]))},
+        {L"border-right-width", T(Px(s.borderWidth[kRight]))},
+        {L"border-bottom-width", T(Px(s.borderWidth[kBottom]))},
+        {L"border-left-width", T(Px(s.borderWidth[kLeft]))},
+        {L"border-top-style", T(Name(kBorderStyle, s.borderStyle[kTop]))},
+        {L"border-right-style", T(Name(kBorderStyle, s.borderStyle[kRight]))},
+        {L"border-bottom-style", T(Name(kBorderStyle, s.borderStyle[kBottom]))},
+        {L"border-left-style", T(Name(kBorderStyle, s.borderStyle[kLeft]))},
+        {L"border-top-color", T(ColorText(s.borderColor[kTop]))},
+        {L"border-right-color", T(ColorText(s.borderColor[kRight]))},
+        {L"border-bottom-color", T(ColorText(s.borderColor[kBottom]))},
+        {L"border-left-color", T(ColorText(s.borderColor[kLeft]))},
+        {L"border-top-left-radius", T(LengthText(s.borderRadius[kTopLeft]))},
+        {L"border-top-right-radius", T(LengthText(s.borderRadius[kTopRight]))},
+        {L"border-bottom-right-radius", T(LengthText(s.borderRadius[kBottomRight]))},
+        {L"border-bottom-left-radius", T(LengthText(s.borderRadius[kBottomLeft]))},
+        {L"overflow-x", T(Name(kOverflow, s.overflowX))},
+        {L"overflow-y", T(Name(kOverflow, s.overflowY))},
+        {L"visibility", T(Name(kVisibility, s.visibility))},
+        {L"opacity", T(Num(s.opacity))},
+        {L"background-color", T(ColorText(s.backgroundColor))},
+        {L"background-image", T(s.backgroundImage.kind == BackgroundImage::Kind::None ? std::wstring(L"none")
+                                : s.backgroundImage.kind == BackgroundImage::Kind::Url
+                                    ? L"url(\"" + s.backgroundImage.url + L"\")"
+                                    : L"linear-gradient(" + Num(s.backgroundImage.angleDeg) + L"deg, " +
+                                          std::to_wstring(s.backgroundImage.stops.size()) + L" stops)")},
+        {L"background-repeat", T(Name(kBackgroundRepeat, s.backgroundRepeat))},
+        {L"color", T(ColorText(s.color))},
+        {L"font-family", T([&] {
+             std::wstring out;
+             for (const auto& f : s.fontFamily) out += (out.empty() ? L"" : L", ") + f;
+             return out;
+         }())},
+        {L"font-size", T(Px(s.fontSize))},
+        {L"font-weight", T(std::to_wstring(s.fontWeight))},
+        {L"font-style", T(Name(kFontStyle, s.fontStyle))},
+        {L"line-height", T(s.lineHeightNormal ? std::wstring(L"normal") : Px(s.lineHeight))},
+        {L"text-align", T(Name(kTextAlign, s.textAlign))},
+        {L"white-space", T(Name(kWhiteSpace, s.whiteSpace))},
+        {L"text-transform", T(Name(kTextTransform, s.textTransform))},
+        {L"letter-spacing", T(s.letterSpacing == 0 ? std::wstring(L"normal") : Px(s.letterSpacing))},
+        {L"text-indent", T(LengthText(s.textIndent))},
+        {L"text-decoration-line", T([&] {
+             std::wstring out;
+             if (s.textDecoration & kUnderline) out += L"underline ";
+             if (s.textDecoration & kOverline) out += L"overline ";
+             if (s.textDecoration & kLineThrough) out += L"line-through ";
+             return out.empty() ? std::wstring(L"none") : out.substr(0, out.size() - 1);
+         }())},
+        {L"text-decoration-color", T(ColorText(s.textDecorationColor))},
+        {L"vertical-align", T(s.verticalAlign == VerticalAlign::Length ? Px(s.verticalAlignPx)
+                                                                         : Name(kVerticalAlign, s.verticalAlign))},
+        {L"list-style-type", T(Name(kListStyleType, s.listStyleType))},
+        {L"list-style-position", T(Name(kListStylePosition, s.listStylePosition))},
+        {L"cursor", T(Name(kCursor, s.cursor))},
+        {L"flex-direction", T(Name(kFlexDirection, s.flexDirection))},
+        {L"flex-wrap", T(Name(kFlexWrap, s.flexWrap))},
+        {L"justify-content", T(Name(kFlexAlign, s.justifyContent))},
+        {L"align-items", T(Name(kFlexAlign, s.alignItems))},
+        {L"align-self", T(Name(kFlexAlign, s.alignSelf))},
+        {L"row-gap", T(Px(s.rowGap))},
+        {L"column-gap", T(Px(s.columnGap))},
+        {L"flex-grow", T(Num(s.flexGrow))},
+        {L"flex-shrink", T(Num(s.flexShrink))},
+        {L"flex-basis", T(LengthText(s.flexBasis))},
+        {L"order", T(std::to_wstring(s.order))},
+        {L"border-collapse", T(Name(kBorderCollapse, s.borderCollapse))},
+        {L"border-spacing", T(Px(s.borderSpacing))},
+    };
+#undef T
+    for (const Entry& e : kEntries)
+        if (property == e.name) return e.text(s);
+    return L"";
+}
+
+}  // namespace pellium::css

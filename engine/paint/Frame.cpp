@@ -1,0 +1,299 @@
+#include "engine/paint/Frame.h"
+
+#include "engine/paint/DisplayList.h"
+#include "engine/css/Style.h"
+#include "engine/css/StyleSheet.h"
+#include "engine/paint/Gdi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pellium::paint {
+
+namespace {
+
+// Resolves a reference against the document's address (enough for the forms pages use).
+std::wstring ResolveUrl(const std::wstring& base, const std::wstring& ref) {
+    if (ref.empty()) return base;
+    const std::size_t colon = ref.find(L':');
+    const std::size_t slash = ref.find(L'/');
+    if (colon != std::wstring::npos && (slash == std::wstring::npos || colon < slash)) return ref;  // absolute
+    const std::size_t schemeEnd = base.find(L"://");
+    if (ref.rfind(L"//", 0) == 0) return (schemeEnd == std::wstring::npos ? L"http:" : base.substr(0, schemeEnd + 1)) + ref;
+    const std::size_t hostStart = schemeEnd == std::wstring::npos ? 0 : schemeEnd + 3;
+    const std::size_t pathStart = base.find(L'/', hostStart);
+    const std::wstring origin = pathStart == std::wstring::npos ? base : base.substr(0, pathStart);
+    if (ref[0] == L'/') return origin + ref;
+    std::wstring path = pathStart == std::wstring::npos ? L"/" : base.substr(pathStart);
+    path = path.substr(0, path.find_first_of(L"?#"));
+    path = path.substr(0, path.rfind(L'/') + 1);
+    if (ref[0] == L'?' || ref[0] == L'#') return base.substr(0, base.find_first_of(ref[0] == L'?' ? L"?#" : L"#")) + ref;
+    // Collapse "." and ".." segments.
+    std::vector<std::wstring> parts;
+    std::wstring joined = path + ref, seg;
+    const std::size_t q = joined.find_first_of(L"?#");
+    const std::wstring tail = q == std::wstring::npos ? L"" : joined.substr(q);
+    joined = joined.substr(0, q);
+    for (std::size_t i = 1; i <= joined.size(); ++i) {
+        if (i == joined.size() || joined[i] == L'/') {
+            if (seg == L"..") { if (!parts.empty()) parts.pop_back(); }
+            else if (seg != L".") parts.push_back(seg);
+            seg.clear();
+        } else {
+            seg += joined[i];
+        }
+    }
+    std::wstring out = origin;
+    for (const auto& p : parts) out += L'/' + p;
+    if (!joined.empty() && joined.back() == L'/' && (parts.empty() || !parts.back().empty())) out += L'/';
+    return out + tail;
+}
+
+}  // namespace
+
+class FrameImpl {
+public:
+    explicit FrameImpl(FrameClient* client) : client(client) {}
+
+    FrameClient* client;  // not owned
+    dom::RefPtr<dom::Document> document;
+    int width = 0, height = 0;
+    float zoom = 1;
+    int scrollY = 0;  // device px
+
+    GdiFonts fonts;
+    std::unordered_map<std::wstring, std::unique_ptr<DecodedImage>> images;  // null: failed to load or decode
+    std::unordered_set<std::wstring> requested, requestedSheets;
+    std::unique_ptr<css::DocumentStyle> styles;
+    std::unordered_map<std::wstring, std::shared_ptr<const css::StyleSheet>> sheets;  // linked sheets by URL
+    std::unique_ptr<layout::LayoutTree> tree;
+    DisplayList list;
+    bool needsLayout = true;
+    std::uint64_t seenMutation = ~0ull;
+    RECT damage{};
+
+    float scrollCss() const { return static_cast<float>(scrollY) / zoom; }
+
+    void addDamage(const RECT& r) {
+        if (r.right <= r.left || r.bottom <= r.top) return;
+        if (damage.right <= damage.left || damage.bottom <= damage.top) damage = r;
+        else UnionRect(&damage, &damage, &r);
+    }
+    void damageAll() { addDamage(RECT{0, 0, width, height}); }
+
+    RECT toDevice(const layout::Rect& r, bool fixed) const {
+        const double dy = fixed ? 0 : scrollCss();
+        auto px = [](double v) { return static_cast<LONG>(std::clamp(v, -1.0e8, 1.0e8)); };
+        return {px(std::floor(r.x * zoom)) - 1, px(std::floor((r.y - dy) * zoom)) - 1, px(std::ceil((r.x + r.width) * zoom)) + 1,
+                px(std::ceil((r.y + r.height - dy) * zoom)) + 1};
+    }
+
+    void request(const std::wstring& url) {
+        if (url.empty() || images.count(url) || !requested.insert(url).second) return;
+        if (client) client->requestImage(url);
+    }
+
+    void relayout() {
+        needsLayout = false;
+        if (document) seenMutation = document->mutationCount();
+        DisplayList old = std::move(list);
+        list.clear();
+        tree.reset();
+        if (!document) {
+            damageAll();
+            return;
+        }
+        css::StyleInputs styleInputs;
+        styleInputs.viewport = {static_cast<float>(width) / zoom, static_cast<float>(height) / zoom};
+        styleInputs.states = {document->hovered(), document->active(), document->focused()};
+        styleInputs.documentUrl = document->url();
+        styleInputs.linkedSheet = [this](const dom::Element& link) -> const css::StyleSheet* {
+            const std::wstring url = ResolveUrl(document->url(), link.getAttribute(L"href"));
+            const auto it = sheets.find(url);
+            if (it != sheets.end()) return it->second.get();
+            if (client && requestedSheets.insert(url).second) client->requestStyleSheet(url);
+            return nullptr;
+        };
+        styles = std::make_unique<css::DocumentStyle>(css::computeStyles(*document, styleInputs));
+        layout::LayoutInputs in;
+        in.styleOf = [this](const dom::Element& e) { return styles->styleOf(e); };
+        in.measurer = &fonts;
+        in.imageSize = [this](const std::wstring& url) -> std::optional<std::pair<float, float>> {
+            const auto it = images.find(url);
+            if (it == images.end()) {
+                request(url);
+                return std::nullopt;
+            }
+            if (!it->second) return std::nullopt;
+            return std::make_pair(static_cast<float>(it->second->width), static_cast<float>(it->second->height));
+        };
+        in.resolveUrl = [this](const std::wstring& url) { return ResolveUrl(document->url(), url); };
+        in.viewportWidth = static_cast<float>(width) / zoom;
+        in.viewportHeight = static_cast<float>(height) / zoom;
+        tree = layout::buildLayout(*document, in);
+        list = buildDisplayList(*tree);
+        for (const DisplayItem& item : list)
+            if (item.kind == DisplayItem::Kind::Image) request(item.text);
+        // Clamp the scroll position to the new content.
+        const int maxScroll =
+            std::max(0, static_cast<int>(std::ceil(std::min(1.0e8, static_cast<double>(tree->contentHeight()) * zoom))) - height);
+        if (scrollY > maxScroll) {
+            scrollY = maxScroll;
+            damageAll();
+        }
+        // Repaint only what changed: items compared in order; a different shape repaints everything.
+        if (old.size() != list.size()) {
+            damageAll();
+            return;
+        }
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (old[i] == list[i]) continue;
+            if (list[i].kind != old[i].kind || list[i].kind == DisplayItem::Kind::PushClip ||
+                list[i].kind == DisplayItem::Kind::BeginOpacity) {
+                damageAll();
+                return;
+            }
+            addDamage(toDevice(itemBounds(old[i]), old[i].fixed));
+            addDamage(toDevice(itemBounds(list[i]), list[i].fixed));
+        }
+    }
+
+    void ensureLayout() {
+        if (needsLayout || (document && document->mutationCount() != seenMutation)) relayout();
+    }
+
+    css::Color canvasColor() const {
+        // The root's background, or the body's, covers the whole canvas.
+        if (!tree || !tree->root() || !tree->root()->style) return css::kWhite;
+        if (!tree->root()->style->backgroundColor.transparent()) return tree->root()->style->backgroundColor;
+        if (document && document->body())
+            if (const layout::Box* body = tree->boxOf(*document->body()); body && body->style &&
+                                                                           !body->style->backgroundColor.transparent())
+                return body->style->backgroundColor;
+        return css::kWhite;
+    }
+};
+
+Frame::Frame(FrameClient* client) : impl_(std::make_unique<FrameImpl>(client)) {}
+Frame::~Frame() = default;
+
+void Frame::setDocument(dom::RefPtr<dom::Document> document) {
+    impl_->document = std::move(document);
+    impl_->scrollY = 0;
+    impl_->needsLayout = true;
+    impl_->damageAll();
+}
+
+dom::Document* Frame::document() const { return impl_->document.get(); }
+
+void Frame::setViewport(int width, int height) {
+    if (width == impl_->width && height == impl_->height) return;
+    impl_->width = std::max(0, width);
+    impl_->height = std::max(0, height);
+    impl_->needsLayout = true;
+    impl_->damageAll();
+}
+
+void Frame::setZoom(float zoom) {
+    const float z = (zoom > 0.05f && zoom < 20.0f) ? zoom : 1.0f;
+    if (z == impl_->zoom) return;
+    impl_->zoom = z;
+    impl_->needsLayout = true;
+    impl_->damageAll();
+}
+
+float Frame::zoom() const { return impl_->zoom; }
+
+void Frame::provideStyleSheet(const std::wstring& url, std::wstring text) {
+    impl_->sheets[url] = css::parseStyleSheet(text, url);
+    impl_->needsLayout = true;
+}
+
+void Frame::provideImage(const std::wstring& url, const std::vector<std::uint8_t>& bytes) {
+    impl_->images[url] = decodeImage(bytes);  // a broken image stays null: drawn as nothing, asked for no more
+    impl_->needsLayout = true;
+}
+
+RECT Frame::update() {
+    impl_->ensureLayout();
+    RECT r = impl_->damage;
+    RECT client{0, 0, impl_->width, impl_->height};
+    IntersectRect(&r, &r, &client);
+    impl_->damage = RECT{};
+    return r;
+}
+
+void Frame::paint(HDC dc, const RECT& dirty) {
+    impl_->ensureLayout();
+    const css::Color bg = impl_->canvasColor();
+    HBRUSH brush = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
+    FillRect(dc, &dirty, brush);
+    DeleteObject(brush);
+    PaintParams params{impl_->zoom, impl_->scrollCss(), dirty};
+    replay(dc, impl_->list, params, impl_->fonts, [this](const std::wstring& url) -> const DecodedImage* {
+        const auto it = impl_->images.find(url);
+        return it == impl_->images.end() ? nullptr : it->second.get();
+    });
+}
+
+bool Frame::scrollTo(int y) {
+    const int clamped = std::clamp(y, 0, std::max(0, contentHeight() - impl_->height));
+    if (clamped == impl_->scrollY) return false;
+    impl_->scrollY = clamped;
+    impl_->damageAll();
+    return true;
+}
+
+int Frame::scrollY() const { return impl_->scrollY; }
+
+int Frame::contentHeight() {
+    impl_->ensureLayout();
+    if (!impl_->tree) return impl_->height;
+    // Pages may ask for absurd heights; the scroll range stays within what an int and GDI can take.
+    const double height = std::min(1.0e8, static_cast<double>(impl_->tree->contentHeight()) * impl_->zoom);
+    return std::max(impl_->height, static_cast<int>(std::ceil(height)));
+}
+
+dom::Element* Frame::hitTest(int x, int y) {
+    impl_->ensureLayout();
+    if (!impl_->tree) return nullptr;
+    const float z = impl_->zoom;
+    const layout::Box* box = impl_->tree->hitTest(static_cast<float>(x) / z, static_cast<float>(y) / z + impl_->scrollCss(),
+                                                  impl_->scrollCss());
+    return box ? const_cast<dom::Element*>(box->element()) : nullptr;
+}
+
+std::optional<RectF> Frame::boundingClientRect(const dom::Element& element) {
+    impl_->ensureLayout();
+    if (!impl_->tree) return std::nullopt;
+    const layout::Box* box = impl_->tree->boxOf(element);
+    if (!box) return std::nullopt;
+    layout::Rect r = box->rect;
+    if (box->kind == layout::BoxKind::Inline) {
+        if (box->lineRects.empty()) return RectF{};
+        r = box->lineRects.front();
+        for (const layout::Rect& l : box->lineRects) {
+            const float right = std::max(r.right(), l.right()), bottom = std::max(r.bottom(), l.bottom());
+            r.x = std::min(r.x, l.x);
+            r.y = std::min(r.y, l.y);
+            r.width = right - r.x;
+            r.height = bottom - r.y;
+        }
+    }
+    const float dy = box->fixed ? 0 : impl_->scrollCss();
+    return RectF{r.x, r.y - dy, r.width, r.height};
+}
+
+std::wstring Frame::dumpBoxes() {
+    impl_->ensureLayout();
+    return impl_->tree ? impl_->tree->dump() : std::wstring();
+}
+
+std::wstring Frame::dumpDisplayList() {
+    impl_->ensureLayout();
+    return paint::dumpDisplayList(impl_->list);
+}
+
+}  // namespace pellium::paint

@@ -1,0 +1,522 @@
+#include "engine/paint/Gdi.h"
+
+#include <objidl.h>
+#include <gdiplus.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <mutex>
+
+namespace pellium::paint {
+
+namespace {
+
+// GDI+ for anti-aliased shapes, gradients and alpha; started once for the
+// process and left running: it must not be shut down from inside DllMain.
+void StartGdiplus() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        Gdiplus::GdiplusStartup(&token, &input, nullptr);
+    });
+}
+
+std::wstring Lower(std::wstring s) {
+    for (wchar_t& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+int CALLBACK FoundFace(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
+std::wstring Key(const layout::FontDesc& f, float zoom) {
+    std::wstring k;
+    for (const auto& fam : f.families) k += fam + L',';
+    k += L'|' + std::to_wstring(static_cast<int>(std::lround(f.size * zoom * 4))) + L'|' + std::to_wstring(f.weight) +
+         (f.italic ? L"i" : L"");
+    return k;
+}
+
+}  // namespace
+
+GdiFonts::GdiFonts() : dc_(CreateCompatibleDC(nullptr)) {}
+
+GdiFonts::~GdiFonts() {
+    for (auto& [key, e] : entries_)
+        if (e.font) DeleteObject(e.font);
+    if (dc_) DeleteDC(dc_);
+}
+
+bool GdiFonts::installed(const std::wstring& face) {
+    const auto it = installed_.find(face);
+    if (it != installed_.end()) return it->second;
+    LOGFONTW lf{};
+    lf.lfCharSet = DEFAULT_CHARSET;
+    wcsncpy_s(lf.lfFaceName, LF_FACESIZE, face.c_str(), _TRUNCATE);
+    bool found = false;
+    EnumFontFamiliesExW(dc_, &lf, FoundFace, reinterpret_cast<LPARAM>(&found), 0);
+    installed_[face] = found;
+    return found;
+}
+
+std::wstring GdiFonts::faceOf(const layout::FontDesc& font) {
+    for (const std::wstring& family : font.families) {
+        const std::wstring lower = Lower(family);
+        std::vector<std::wstring> candidates;
+        if (lower == L"sans-serif" || lower == L"system-ui" || lower == L"-apple-system")
+            candidates = {L"Arial", L"Liberation Sans", L"DejaVu Sans", L"Tahoma"};
+        else if (lower == L"serif")
+            candidates = {L"Times New Roman", L"Liberation Serif", L"DejaVu Serif", L"Tahoma"};
+        else if (lower == L"monospace")
+            candidates = {L"Courier New", L"Liberation Mono", L"DejaVu Sans Mono", L"Courier"};
+        else
+            candidates = {family};
+        for (const std::wstring& c : candidates)
+            if (installed(c)) return c;
+    }
+    return installed(L"Tahoma") ? L"Tahoma" : L"MS Sans Serif";
+}
+
+GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
+    const std::wstring key = Key(font, zoom);
+    auto it = entries_.find(key);
+    if (it != entries_.end()) return it->second;
+    LOGFONTW lf{};
+    // Negative: the em size, as CSS means it. Glyphs past a few thousand pixels are not rasterised at all.
+    lf.lfHeight = -std::clamp(std::lround(font.size * zoom), 1L, 4096L);
+    lf.lfWeight = std::clamp(font.weight, 100, 900);
+    lf.lfItalic = font.italic ? TRUE : FALSE;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = ANTIALIASED_QUALITY;
+    lf.lfOutPrecision = OUT_TT_PRECIS;
+    wcsncpy_s(lf.lfFaceName, LF_FACESIZE, faceOf(font).c_str(), _TRUNCATE);
+    Entry e;
+    e.font = CreateFontIndirectW(&lf);
+    if (e.font) {
+        HGDIOBJ old = SelectObject(dc_, e.font);
+        TEXTMETRICW tm{};
+        GetTextMetricsW(dc_, &tm);
+        SelectObject(dc_, old);
+        e.metrics = {static_cast<float>(tm.tmAscent) / zoom, static_cast<float>(tm.tmDescent) / zoom,
+                     static_cast<float>(tm.tmExternalLeading) / zoom, static_cast<float>(tm.tmAscent) * 0.53f / zoom};
+    }
+    return entries_.emplace(key, std::move(e)).first->second;
+}
+
+layout::FontMetrics GdiFonts::metrics(const layout::FontDesc& font) { return entry(font, 1).metrics; }
+
+float GdiFonts::width(const layout::FontDesc& font, std::wstring_view text) {
+    Entry& e = entry(font, 1);
+    const std::wstring key(text);
+    if (const auto it = e.widths.find(key); it != e.widths.end()) return it->second;
+    SIZE size{};
+    HGDIOBJ old = SelectObject(dc_, e.font);
+    GetTextExtentPoint32W(dc_, key.c_str(), static_cast<int>(key.size()), &size);
+    SelectObject(dc_, old);
+    const float w = static_cast<float>(size.cx);
+    if (e.widths.size() < 20000) e.widths.emplace(key, w);
+    return w;
+}
+
+HFONT GdiFonts::font(const layout::FontDesc& font, float zoom) { return entry(font, zoom).font; }
+
+// ---- images --------------------------------------------------------------------------------------
+
+DecodedImage::~DecodedImage() {
+    if (bitmap) DeleteObject(bitmap);
+}
+
+namespace {
+template <typename T>
+struct ComPtr {
+    T* p = nullptr;
+    ~ComPtr() { if (p) p->Release(); }
+    T** operator&() { return &p; }
+    T* operator->() const { return p; }
+};
+}  // namespace
+
+std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return nullptr;
+    // COM for this thread if nobody started it; balanced when we did.
+    const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    struct CoGuard {
+        bool started;
+        ~CoGuard() { if (started) CoUninitialize(); }
+    } guard{SUCCEEDED(co)};
+
+    ComPtr<IWICImagingFactory> factory;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                reinterpret_cast<void**>(&factory))))
+        return nullptr;
+    ComPtr<IWICStream> stream;
+    if (FAILED(factory->CreateStream(&stream))) return nullptr;
+    if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))))
+        return nullptr;
+    ComPtr<IWICBitmapDecoder> decoder;
+    if (FAILED(factory->CreateDecoderFromStream(stream.p, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))
+        return nullptr;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    if (FAILED(decoder->GetFrame(0, &frame))) return nullptr;
+    ComPtr<IWICBitmapSource> converted;
+    if (FAILED(WICConvertBitmapSource(GUID_WICPixelFormat32bppPBGRA, frame.p, &converted))) return nullptr;
+    UINT w = 0, h = 0;
+    if (FAILED(converted->GetSize(&w, &h)) || w == 0 || h == 0 || w > 16384 || h > 16384) return nullptr;
+
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = static_cast<LONG>(w);
+    bi.bmiHeader.biHeight = -static_cast<LONG>(h);  // top-down
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    auto image = std::make_unique<DecodedImage>();
+    image->bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!image->bitmap || !bits) return nullptr;
+    if (FAILED(converted->CopyPixels(nullptr, w * 4, w * h * 4, static_cast<BYTE*>(bits)))) return nullptr;
+    image->width = static_cast<int>(w);
+    image->height = static_cast<int>(h);
+    return image;
+}
+
+// ---- the backend -----------------------------------------------------------------------------------
+
+namespace {
+
+Gdiplus::Color ToGdiplus(const css::Color& c, float alphaScale = 1) {
+    return Gdiplus::Color(static_cast<BYTE>(std::clamp(c.a * alphaScale, 0.0f, 255.0f)), c.r, c.g, c.b);
+}
+
+COLORREF ToColorRef(const css::Color& c) { return RGB(c.r, c.g, c.b); }
+
+struct Mapper {
+    float zoom, scrollY;
+    float x(float v) const { return v * zoom; }
+    float y(float v, bool fixed) const { return (v - (fixed ? 0 : scrollY)) * zoom; }
+    Gdiplus::RectF rect(const layout::Rect& r, bool fixed) const {
+        return {x(r.x), y(r.y, fixed), r.width * zoom, r.height * zoom};
+    }
+    // Huge boxes are cut to what GDI coordinates hold.
+    static LONG px(float v) { return static_cast<LONG>(std::lround(std::clamp(v, -1.0e8f, 1.0e8f))); }
+    RECT pixels(const layout::Rect& r, bool fixed) const {
+        return {px(x(r.x)), px(y(r.y, fixed)), px(x(r.x + r.width)), px(y(r.y + r.height, fixed))};
+    }
+};
+
+void RoundedPath(Gdiplus::GraphicsPath& path, const Gdiplus::RectF& r, const std::array<float, 4>& radii, float zoom) {
+    const float tl = radii[0] * zoom * 2, tr = radii[1] * zoom * 2, br = radii[2] * zoom * 2, bl = radii[3] * zoom * 2;
+    const float right = r.X + r.Width, bottom = r.Y + r.Height;
+    if (tl > 0) path.AddArc(r.X, r.Y, tl, tl, 180, 90); else path.AddLine(r.X, r.Y, r.X, r.Y);
+    if (tr > 0) path.AddArc(right - tr, r.Y, tr, tr, 270, 90); else path.AddLine(right, r.Y, right, r.Y);
+    if (br > 0) path.AddArc(right - br, bottom - br, br, br, 0, 90); else path.AddLine(right, bottom, right, bottom);
+    if (bl > 0) path.AddArc(r.X, bottom - bl, bl, bl, 90, 90); else path.AddLine(r.X, bottom, r.X, bottom);
+    path.CloseFigure();
+}
+
+bool HasRadius(const std::array<float, 4>& r) { return r[0] > 0 || r[1] > 0 || r[2] > 0 || r[3] > 0; }
+
+void FillItem(HDC dc, Gdiplus::Graphics*& g, const DisplayItem& item, const Mapper& m) {
+    if (!HasRadius(item.radii) && item.color.a == 255) {
+        const RECT rc = m.pixels(item.rect, item.fixed);
+        HBRUSH brush = CreateSolidBrush(ToColorRef(item.color));
+        FillRect(dc, &rc, brush);
+        DeleteObject(brush);
+        return;
+    }
+    Gdiplus::SolidBrush brush(ToGdiplus(item.color));
+    if (HasRadius(item.radii)) {
+        Gdiplus::GraphicsPath path;
+        RoundedPath(path, m.rect(item.rect, item.fixed), item.radii, m.zoom);
+        g->FillPath(&brush, &path);
+    } else {
+        g->FillRectangle(&brush, m.rect(item.rect, item.fixed));
+    }
+}
+
+void GradientItem(Gdiplus::Graphics& g, const DisplayItem& item, const Mapper& m) {
+    const Gdiplus::RectF r = m.rect(item.rect, item.fixed);
+    if (r.Width <= 0 || r.Height <= 0) return;
+    // The gradient line of a CSS angle: through the centre, long enough to reach the corners.
+    const double rad = item.angle * 3.14159265358979 / 180.0;
+    const double dx = std::sin(rad), dy = -std::cos(rad);
+    const double len = std::fabs(r.Width * dx) + std::fabs(r.Height * dy);
+    const Gdiplus::PointF centre(r.X + r.Width / 2, r.Y + r.Height / 2);
+    const Gdiplus::PointF from(static_cast<float>(centre.X - dx * len / 2), static_cast<float>(centre.Y - dy * len / 2));
+    const Gdiplus::PointF to(static_cast<float>(centre.X + dx * len / 2), static_cast<float>(centre.Y + dy * len / 2));
+    // Stops without a position spread evenly between their neighbours.
+    std::vector<css::GradientStop> stops = item.stops;
+    if (stops.front().position < 0) stops.front().position = 0;
+    if (stops.back().position < 0) stops.back().position = 1;
+    for (std::size_t i = 1; i + 1 < stops.size(); ++i) {
+        if (stops[i].position >= 0) continue;
+        std::size_t j = i;
+        while (stops[j].position < 0) ++j;
+        const float a = stops[i - 1].position, b = stops[j].position;
+        for (std::size_t k = i; k < j; ++k)
+            stops[k].position = a + (b - a) * static_cast<float>(k - i + 1) / static_cast<float>(j - i + 1);
+    }
+    for (std::size_t i = 1; i < stops.size(); ++i) stops[i].position = std::max(stops[i].position, stops[i - 1].position);
+    std::vector<Gdiplus::Color> colors;
+    std::vector<Gdiplus::REAL> positions;
+    if (stops.front().position > 0) {
+        colors.push_back(ToGdiplus(stops.front().color));
+        positions.push_back(0);
+    }
+    for (const auto& s : stops) {
+        colors.push_back(ToGdiplus(s.color));
+        positions.push_back(std::clamp(s.position, 0.0f, 1.0f));
+    }
+    if (positions.back() < 1) {
+        colors.push_back(colors.back());
+        positions.push_back(1);
+    }
+    if (from.X == to.X && from.Y == to.Y) return;
+    Gdiplus::LinearGradientBrush brush(from, to, colors.front(), colors.back());
+    if (colors.size() > 2) brush.SetInterpolationColors(colors.data(), positions.data(), static_cast<INT>(colors.size()));
+    brush.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
+    if (HasRadius(item.radii)) {
+        Gdiplus::GraphicsPath path;
+        RoundedPath(path, r, item.radii, m.zoom);
+        g.FillPath(&brush, &path);
+    } else {
+        g.FillRectangle(&brush, r);
+    }
+}
+
+void BorderItem(HDC dc, Gdiplus::Graphics& g, const DisplayItem& item, const Mapper& m) {
+    const Gdiplus::RectF r = m.rect(item.rect, item.fixed);
+    const float z = m.zoom;
+    const float t = item.widths[0] * z, rt = item.widths[1] * z, b = item.widths[2] * z, l = item.widths[3] * z;
+    const bool uniform = item.widths[0] == item.widths[1] && item.widths[1] == item.widths[2] &&
+                         item.widths[2] == item.widths[3] && item.colors[0] == item.colors[1] &&
+                         item.colors[1] == item.colors[2] && item.colors[2] == item.colors[3] &&
+                         item.styles[0] == item.styles[1] && item.styles[1] == item.styles[2] && item.styles[2] == item.styles[3];
+    const bool solid = item.styles[0] != css::BorderStyle::Dashed && item.styles[0] != css::BorderStyle::Dotted;
+    if (HasRadius(item.radii) || (uniform && !solid)) {
+        // A pen along the middle of the border.
+        Gdiplus::Pen pen(ToGdiplus(item.colors[0]), t);
+        if (item.styles[0] == css::BorderStyle::Dashed) pen.SetDashStyle(Gdiplus::DashStyleDash);
+        if (item.styles[0] == css::BorderStyle::Dotted) pen.SetDashStyle(Gdiplus::DashStyleDot);
+        Gdiplus::RectF inner(r.X + t / 2, r.Y + t / 2, r.Width - t, r.Height - t);
+        std::array<float, 4> radii = item.radii;
+        for (float& v : radii) v = std::max(0.0f, v - item.widths[0] / 2);
+        Gdiplus::GraphicsPath path;
+        RoundedPath(path, inner, radii, z);
+        g.DrawPath(&pen, &path);
+        return;
+    }
+    // Each side its own trapezoid, so corners meet on the diagonal as in a browser.
+    const Gdiplus::PointF o0(r.X, r.Y), o1(r.X + r.Width, r.Y), o2(r.X + r.Width, r.Y + r.Height), o3(r.X, r.Y + r.Height);
+    const Gdiplus::PointF i0(r.X + l, r.Y + t), i1(r.X + r.Width - rt, r.Y + t), i2(r.X + r.Width - rt, r.Y + r.Height - b),
+        i3(r.X + l, r.Y + r.Height - b);
+    const Gdiplus::PointF sides[4][4] = {{o0, o1, i1, i0}, {o1, o2, i2, i1}, {o2, o3, i3, i2}, {o3, o0, i0, i3}};
+    for (int s = 0; s < 4; ++s) {
+        if (item.widths[s] <= 0 || item.colors[s].transparent()) continue;
+        if (item.styles[s] == css::BorderStyle::None || item.styles[s] == css::BorderStyle::Hidden) continue;
+        if (uniform && item.colors[s].a == 255) {
+            // Pixel-exact fills for the common case, like the browser's.
+            const RECT outer = m.pixels(item.rect, item.fixed);
+            const LONG bt = std::lround(t), br = std::lround(rt), bb = std::lround(b), bl = std::lround(l);
+            HBRUSH brush = CreateSolidBrush(ToColorRef(item.colors[0]));
+            const RECT parts[4] = {{outer.left, outer.top, outer.right, outer.top + bt},
+                                   {outer.right - br, outer.top, outer.right, outer.bottom},
+                                   {outer.left, outer.bottom - bb, outer.right, outer.bottom},
+                                   {outer.left, outer.top, outer.left + bl, outer.bottom}};
+            for (const RECT& p : parts) FillRect(dc, &p, brush);
+            DeleteObject(brush);
+            return;
+        }
+        Gdiplus::SolidBrush brush(ToGdiplus(item.colors[s]));
+        g.FillPolygon(&brush, sides[s], 4);
+    }
+}
+
+void TextItem(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts) {
+    HFONT font = fonts.font(item.font, m.zoom);
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, ToColorRef(item.color));
+    SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
+    SetTextCharacterExtra(dc, static_cast<int>(std::lround(std::clamp(item.letterSpacing * m.zoom, -1000.0f, 1000.0f))));
+    const int x = static_cast<int>(std::lround(m.x(item.rect.x)));
+    const int y = static_cast<int>(std::lround(m.y(item.baseline, item.fixed)));
+    ExtTextOutW(dc, x, y, 0, nullptr, item.text.c_str(), static_cast<UINT>(item.text.size()), nullptr);
+    SetTextCharacterExtra(dc, 0);
+    if (item.decoration) {
+        const float size = item.font.size * m.zoom;
+        const LONG thick = std::max(1L, std::lround(size / 16));
+        const LONG right = std::lround(m.x(item.rect.x + item.rect.width));
+        HBRUSH brush = CreateSolidBrush(ToColorRef(item.color));
+        if (item.decoration & css::kUnderline) {
+            const RECT u{x, y + std::lround(size * 0.1f), right, y + std::lround(size * 0.1f) + thick};
+            FillRect(dc, &u, brush);
+        }
+        if (item.decoration & css::kLineThrough) {
+            const RECT s{x, y - std::lround(size * 0.3f), right, y - std::lround(size * 0.3f) + thick};
+            FillRect(dc, &s, brush);
+        }
+        if (item.decoration & css::kOverline) {
+            const RECT o{x, y - std::lround(size * 0.8f), right, y - std::lround(size * 0.8f) + thick};
+            FillRect(dc, &o, brush);
+        }
+        DeleteObject(brush);
+    }
+    SelectObject(dc, old);
+}
+
+void ImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedImage& image) {
+    HDC src = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(src, image.bitmap);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    const RECT r = m.pixels(item.rect, item.fixed);
+    if (item.decoration) {
+        // A background image: tiled from the box's corner at its natural size.
+        const int w = std::max(1, static_cast<int>(std::lround(image.width * m.zoom)));
+        const int h = std::max(1, static_cast<int>(std::lround(image.height * m.zoom)));
+        for (LONG y = r.top; y < r.bottom; y += h)
+            for (LONG x = r.left; x < r.right; x += w) {
+                const int cw = std::min<LONG>(w, r.right - x), ch = std::min<LONG>(h, r.bottom - y);
+                AlphaBlend(dc, x, y, cw, ch, src, 0, 0, std::max(1, cw * image.width / w),
+                           std::max(1, ch * image.height / h), blend);
+            }
+    } else if (r.right > r.left && r.bottom > r.top) {
+        SetStretchBltMode(dc, HALFTONE);
+        AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, image.width, image.height, blend);
+    }
+    SelectObject(src, old);
+    DeleteDC(src);
+}
+
+// Form controls the style did not draw: a frame and their text.
+void ControlItem(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts) {
+    const RECT r = m.pixels(item.rect, item.fixed);
+    if (item.node && dom::asElement(const_cast<dom::Node*>(item.node))) {
+        const dom::Element* e = static_cast<const dom::Element*>(item.node);
+        const std::wstring type = e->getAttribute(L"type");
+        if (type == L"checkbox" || type == L"radio") {
+            HBRUSH frame = CreateSolidBrush(RGB(118, 118, 118));
+            FrameRect(dc, &r, frame);
+            DeleteObject(frame);
+            if (item.decoration) {
+                const RECT inner{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
+                HBRUSH mark = CreateSolidBrush(RGB(0, 117, 255));
+                FillRect(dc, &inner, mark);
+                DeleteObject(mark);
+            }
+            return;
+        }
+    }
+    if (item.text.empty()) return;
+    DisplayItem text = item;
+    text.kind = DisplayItem::Kind::Text;
+    TextItem(dc, text, m, fonts);
+}
+
+// An opacity group: the pixels under it are kept and blended back over what the group drew.
+struct OpacityLayer {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    RECT area{};
+    float opacity = 1;
+};
+
+}  // namespace
+
+void replay(HDC dc, const DisplayList& list, const PaintParams& params, GdiFonts& fonts,
+            const std::function<const DecodedImage*(const std::wstring& url)>& imageOf) {
+    StartGdiplus();
+    const Mapper m{params.zoom, params.scrollY};
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, params.dirty.left, params.dirty.top, params.dirty.right, params.dirty.bottom);
+    std::vector<int> clipSaves;
+    std::vector<OpacityLayer> layers;
+    for (const DisplayItem& item : list) {
+        switch (item.kind) {
+            case DisplayItem::Kind::PushClip: {
+                clipSaves.push_back(SaveDC(dc));
+                const RECT r = m.pixels(item.rect, item.fixed);
+                IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+                continue;
+            }
+            case DisplayItem::Kind::PopClip:
+                if (!clipSaves.empty()) {
+                    RestoreDC(dc, clipSaves.back());
+                    clipSaves.pop_back();
+                }
+                continue;
+            case DisplayItem::Kind::BeginOpacity: {
+                OpacityLayer layer;
+                layer.area = params.dirty;
+                layer.opacity = item.opacity;
+                const int w = layer.area.right - layer.area.left, h = layer.area.bottom - layer.area.top;
+                if (w > 0 && h > 0) {
+                    layer.dc = CreateCompatibleDC(dc);
+                    layer.bitmap = CreateCompatibleBitmap(dc, w, h);
+                    SelectObject(layer.dc, layer.bitmap);
+                    BitBlt(layer.dc, 0, 0, w, h, dc, layer.area.left, layer.area.top, SRCCOPY);
+                }
+                layers.push_back(layer);
+                continue;
+            }
+            case DisplayItem::Kind::EndOpacity:
+                if (!layers.empty()) {
+                    OpacityLayer layer = layers.back();
+                    layers.pop_back();
+                    if (layer.dc) {
+                        // result = opacity * group + (1 - opacity) * what was there before
+                        BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(std::lround((1 - layer.opacity) * 255)), 0};
+                        const int w = layer.area.right - layer.area.left, h = layer.area.bottom - layer.area.top;
+                        AlphaBlend(dc, layer.area.left, layer.area.top, w, h, layer.dc, 0, 0, w, h, blend);
+                        DeleteDC(layer.dc);
+                        DeleteObject(layer.bitmap);
+                    }
+                }
+                continue;
+            default: break;
+        }
+        // Skip what lies outside the area being painted.
+        const layout::Rect b = itemBounds(item);
+        const RECT br = m.pixels(b, item.fixed);
+        if (br.right < params.dirty.left || br.left > params.dirty.right || br.bottom < params.dirty.top ||
+            br.top > params.dirty.bottom)
+            continue;
+        Gdiplus::Graphics* g = nullptr;
+        std::unique_ptr<Gdiplus::Graphics> owned;
+        auto graphics = [&]() -> Gdiplus::Graphics& {
+            if (!owned) {
+                owned = std::make_unique<Gdiplus::Graphics>(dc);
+                owned->SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+                owned->SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
+            }
+            return *owned;
+        };
+        switch (item.kind) {
+            case DisplayItem::Kind::Fill:
+                if (HasRadius(item.radii) || item.color.a != 255) g = &graphics();
+                FillItem(dc, g, item, m);
+                break;
+            case DisplayItem::Kind::Gradient: GradientItem(graphics(), item, m); break;
+            case DisplayItem::Kind::Border: BorderItem(dc, graphics(), item, m); break;
+            case DisplayItem::Kind::Text: TextItem(dc, item, m, fonts); break;
+            case DisplayItem::Kind::Image:
+                if (const DecodedImage* image = imageOf ? imageOf(item.text) : nullptr) ImageItem(dc, item, m, *image);
+                break;
+            case DisplayItem::Kind::Control: ControlItem(dc, item, m, fonts); break;
+            default: break;
+        }
+    }
+    for (OpacityLayer& layer : layers)
+        if (layer.dc) {
+            DeleteDC(layer.dc);
+            DeleteObject(layer.bitmap);
+        }
+    RestoreDC(dc, saved);
+}
+
+}  // namespace pellium::paint

@@ -1,0 +1,55 @@
+// What a page's script realm asks of the view that hosts it. The view
+// implements this and hands it to each realm it creates.
+//
+// Every call arrives on the user-interface thread, from inside a script run.
+// None of them may destroy the realm that called it: a navigation, a reload or
+// a closing view must be deferred (posted) until the run is over.
+#pragma once
+
+#include "wke/WkeTypes.h"
+
+#include <cstdint>
+#include <string>
+
+namespace pellium::dom {
+class Element;
+}
+
+namespace pellium::script {
+
+class ScriptClient {
+public:
+    virtual ~ScriptClient() = default;
+
+    // console.log/warn/error, uncaught errors and the time-limit notice.
+    virtual void OnConsoleMessage(wkeMessageLevel level, const std::wstring& message, const std::wstring& sourceUrl,
+                                  int lineNumber) = 0;
+    virtual void OnAlert(const std::wstring& message) = 0;
+    virtual bool OnConfirm(const std::wstring& message) = 0;
+    // False when the user cancelled; otherwise `answer` holds the text entered.
+    virtual bool OnPrompt(const std::wstring& message, const std::wstring& defaultAnswer, std::wstring& answer) = 0;
+    // document.title was set to a different text.
+    virtual void OnTitleChanged(const std::wstring& title) = 0;
+    // location.href = / assign() / replace() (OTHER) and location.reload() (RELOAD).
+    // `url` is already resolved against the document's address. Deferred by the
+    // view: the navigation notification may still refuse it.
+    virtual void OnNavigate(const std::wstring& url, wkeNavigationType type) = 0;
+    // Arms timer `id` (never 0) to call ScriptRealm::FireTimer(id) once after
+    // `delayMs`; arming an armed id again replaces it.
+    virtual void SetTimer(std::uint32_t id, std::uint32_t delayMs) = 0;
+    virtual void KillTimer(std::uint32_t id) = 0;
+    // The document changed under script: the view reads the document's dirty marks and repaints.
+    virtual void OnContentChanged() = 0;
+    // getBoundingClientRect: the element's border box in CSS pixels relative to
+    // the viewport. False (and zeros) when it has no box or no layout is at hand.
+    virtual bool BoundingClientRect(const dom::Element& element, double& x, double& y, double& width,
+                                    double& height) {
+        (void)element;
+        x = y = width = height = 0;
+        return false;
+    }
+    // The view handle that wkeJSGetWebView answers for this realm's state.
+    virtual WkeViewHandle View() = 0;
+};
+
+}  // namespace pellium::script

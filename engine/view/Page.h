@@ -1,0 +1,83 @@
+// One document shown in a view: what the view asks of it (title, size,
+// painting, input, script) and what it asks of the view (PageHost). A view
+// makes a new Page for every load and drops it, with its script realm, before
+// the next one.
+#pragma once
+
+#include "wke/WkeTypes.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace pellium::view {
+
+// Calls a page makes into its view, always on the user-interface thread and
+// always from inside a view call (load, input, timer). None may destroy the page.
+class PageHost {
+public:
+    virtual ~PageHost() = default;
+    virtual void PageTitleChanged(const std::wstring& title) = 0;
+    // A link, form or script asks for another address; the view defers it.
+    virtual void PageNavigate(const std::wstring& url, wkeNavigationType type) = 0;
+    virtual void PageConsole(wkeMessageLevel level, const std::wstring& message, const std::wstring& url,
+                             int line) = 0;
+    virtual void PageAlert(const std::wstring& message) = 0;
+    virtual bool PageConfirm(const std::wstring& message) = 0;
+    virtual bool PagePrompt(const std::wstring& message, const std::wstring& defaultAnswer, std::wstring& answer) = 0;
+    virtual void PageSetTimer(std::uint32_t id, std::uint32_t delayMs) = 0;
+    virtual void PageKillTimer(std::uint32_t id) = 0;
+    // Something visible changed: the view repaints on its next repaint pass.
+    virtual void PageChanged() = 0;
+    virtual WkeViewHandle PageView() = 0;
+};
+
+struct MouseInput {
+    UINT message;  // WM_MOUSEMOVE, WM_LBUTTONDOWN, ... in the view's pixels
+    int x;
+    int y;
+    UINT flags;    // MK_* bits
+};
+
+class Page {
+public:
+    // `html` is the decoded document; `url` its address (base of relative references).
+    Page(PageHost& host, std::wstring html, std::wstring url);
+    ~Page();
+    Page(const Page&) = delete;
+    Page& operator=(const Page&) = delete;
+
+    // Runs the document's scripts and its load events. Separate from the
+    // constructor so the view has the page in place before script calls back.
+    void Start();
+
+    const std::wstring& Url() const;
+    std::wstring Title() const;
+
+    // Lays out at a view size and zoom when anything changed since the last time.
+    void Layout(int width, int height, float zoom);
+    int ContentWidth() const;
+    int ContentHeight() const;
+    // Paints the part of the page under `clip` (view pixels), scrolled down by scrollY.
+    void Paint(HDC dc, const RECT& clip, int scrollY);
+    // Whether the document changed since the last Paint.
+    bool NeedsPaint() const;
+
+    // Input in view pixels; true when the page handled it.
+    bool Mouse(const MouseInput& input, int scrollY);
+    bool Key(UINT message, WPARAM key, LPARAM flags);
+    void Focus(bool focused);
+    RECT CaretRect(int scrollY) const;
+
+    jsValue Evaluate(const std::wstring& script);
+    JScriptHandle ExecState();
+    void FireTimer(std::uint32_t id);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pellium::view

@@ -1,0 +1,295 @@
+// Layout and the display list, read as box and display-list dumps, with a
+// fixed-width font so the numbers are exact: every character is 0.5 em wide,
+// ascent 0.8 em, descent 0.2 em; 16 px text makes 16 px lines.
+#include "engine/html/Parser.h"
+#include "engine/layout/Layout.h"
+#include "engine/paint/DisplayList.h"
+#include "engine/css/Style.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using namespace pellium;
+using css::ComputedStyle;
+using css::Length;
+
+namespace {
+
+using Tweak = std::function<void(ComputedStyle&)>;
+
+// A page with the default look, and style changes by element id ("body" for the body).
+struct Page {
+    dom::RefPtr<dom::Document> doc;
+    std::map<const dom::Element*, ComputedStyle> styles;
+    layout::FixedMeasurer measurer;
+    std::unique_ptr<layout::LayoutTree> tree;
+
+    Page(const wchar_t* html, const std::map<std::wstring, Tweak>& tweaks, float width = 800, float height = 600) {
+        doc = html::parseDocument(html);
+        const css::DocumentStyle defaults = css::computeStyles(*doc, css::StyleInputs{{width, height}, {}, {}, {}});
+        // Tweaks of inherited properties reach the children: apply in tree order, then re-inherit.
+        for (dom::Node* n = doc->firstChild(); n; n = n->nextInTree(doc.get())) {
+            dom::Element* e = dom::asElement(n);
+            if (!e) continue;
+            ComputedStyle s = *defaults.styleOf(*e);
+            const std::wstring key = e->hasTag(L"body") ? L"body" : e->id();
+            if (const auto it = tweaks.find(key); it != tweaks.end()) it->second(s);
+            styles[e] = s;
+        }
+        layout::LayoutInputs in;
+        in.styleOf = [this](const dom::Element& e) -> const ComputedStyle* {
+            const auto it = styles.find(&e);
+            return it == styles.end() ? nullptr : &it->second;
+        };
+        in.measurer = &measurer;
+        in.viewportWidth = width;
+        in.viewportHeight = height;
+        tree = layout::buildLayout(*doc, in);
+    }
+};
+
+Tweak NoMargin() {
+    return [](ComputedStyle& s) { s.margin = {}; };
+}
+
+Tweak Size(float w, float h) {
+    return [=](ComputedStyle& s) {
+        if (w >= 0) s.width = Length::Px(w);
+        if (h >= 0) s.height = Length::Px(h);
+    };
+}
+
+Tweak Both(Tweak a, Tweak b) {
+    return [=](ComputedStyle& s) {
+        a(s);
+        b(s);
+    };
+}
+
+struct BoxCase {
+    const char* what;
+    const wchar_t* html;
+    std::map<std::wstring, Tweak> tweaks;
+    const wchar_t* boxes;
+};
+
+}  // namespace
+
+TEST(Layout, BoxTrees) {
+    const BoxCase cases[] = {
+        {"sibling margins collapse to the larger",
+         L"<div id=a></div><div id=b></div>",
+         {{L"body", NoMargin()},
+          {L"a", Both(Size(-1, 10), [](ComputedStyle& s) { s.margin[2] = Length::Px(20); })},
+          {L"b", Both(Size(-1, 10), [](ComputedStyle& s) { s.margin[0] = Length::Px(30); })}},
+         L"html 0,0,800,50\n  body 0,0,800,50\n    div 0,0,800,10\n    div 0,40,800,10\n"},
+        {"a first child's margin collapses through its parent",
+         L"<p>x</p>", {},
+         L"html 0,0,800,48\n  body 8,16,784,16\n    p 8,16,784,16\n      \"x\" 8,16,8,16\n"},
+        {"padding stops the collapse",
+         L"<div id=d><p>x</p></div>",
+         {{L"body", NoMargin()}, {L"d", [](ComputedStyle& s) { s.padding[0] = Length::Px(4); }}},
+         L"html 0,0,800,52\n  body 0,0,800,52\n    div 0,0,800,52\n      p 0,20,800,16\n        \"x\" 0,20,8,16\n"},
+        {"words wrap and lines centre",
+         L"<div id=d>aaaa bbbb\n  cccc</div>",
+         {{L"body", NoMargin()}, {L"d", Both(Size(100, -1), [](ComputedStyle& s) { s.textAlign = css::TextAlign::Center; })}},
+         L"html 0,0,800,32\n  body 0,0,800,32\n    div 0,0,100,32\n      \"aaaa bbbb\" 14,0,72,16\n      \"cccc\" 34,16,32,16\n"},
+        {"inline boxes span lines; trailing spaces do not count",
+         L"<div id=d>ab <b>cd efghijklmn</b> o</div>",
+         {{L"body", NoMargin()}, {L"d", Size(80, -1)}},
+         L"html 0,0,800,48\n  body 0,0,800,48\n    div 0,0,80,48\n      \"ab \" 0,0,24,16\n"
+         L"      b 24,0,16,16 0,16,80,16\n        \"cd\" 24,0,16,16\n        \"efghijklmn\" 0,16,80,16\n"
+         L"      \"o\" 0,32,8,16\n"},
+        {"inline-blocks sit on the baseline and wrap as a whole",
+         L"<div id=a></div> <div id=b></div> <div id=c></div>",
+         {{L"body", NoMargin()},
+          {L"a", Both(Size(300, 20), [](ComputedStyle& s) { s.display = css::Display::InlineBlock; })},
+          {L"b", Both(Size(300, 20), [](ComputedStyle& s) { s.display = css::Display::InlineBlock; })},
+          {L"c", Both(Size(300, 20), [](ComputedStyle& s) { s.display = css::Display::InlineBlock; })}},
+         L"html 0,0,800,46.4\n  body 0,0,800,46.4\n    div 0,0,300,20\n    \" \" 300,7.2,8,16\n    div 308,0,300,20\n"
+         L"    div 0,23.2,300,20\n"},
+        {"flex: space-between and centred items",
+         L"<div id=f><div id=a></div><div id=b></div></div>",
+         {{L"body", NoMargin()},
+          {L"f", Both(Size(-1, 50), [](ComputedStyle& s) {
+               s.display = css::Display::Flex;
+               s.justifyContent = css::FlexAlign::SpaceBetween;
+               s.alignItems = css::FlexAlign::Center;
+           })},
+          {L"a", Size(100, 20)}, {L"b", Size(200, 30)}},
+         L"html 0,0,800,50\n  body 0,0,800,50\n    div 0,0,800,50\n      div 0,15,100,20\n      div 600,10,200,30\n"},
+        {"flex: growth by weight from a zero basis, with a gap, items stretched",
+         L"<div id=f><div id=a></div><div id=b></div></div>",
+         {{L"body", NoMargin()},
+          {L"f", [](ComputedStyle& s) { s.display = css::Display::Flex; s.columnGap = 20; }},
+          {L"a", [](ComputedStyle& s) { s.flexGrow = 1; s.flexBasis = Length::Px(0); s.height = Length::Px(10); }},
+          {L"b", [](ComputedStyle& s) { s.flexGrow = 3; s.flexBasis = Length::Px(0); s.minHeight = Length::Px(30); }}},
+         L"html 0,0,800,30\n  body 0,0,800,30\n    div 0,0,800,30\n      div 0,0,195,10\n      div 215,0,585,30\n"},
+        {"flex: wrapping to a second line",
+         L"<div id=f><div id=a></div><div id=b></div></div>",
+         {{L"body", NoMargin()},
+          {L"f", [](ComputedStyle& s) { s.display = css::Display::Flex; s.flexWrap = css::FlexWrap::Wrap; }},
+          {L"a", Size(500, 10)}, {L"b", Size(500, 20)}},
+         L"html 0,0,800,30\n  body 0,0,800,30\n    div 0,0,800,30\n      div 0,0,500,10\n      div 0,10,500,20\n"},
+        {"absolute boxes place against the positioned ancestor",
+         L"<div id=p><div id=c></div></div>",
+         {{L"body", NoMargin()},
+          {L"p", Both(Size(-1, 100), [](ComputedStyle& s) { s.position = css::Position::Relative; s.margin[3] = Length::Px(50); })},
+          {L"c", Both(Size(40, 20), [](ComputedStyle& s) {
+               s.position = css::Position::Absolute;
+               s.inset[1] = Length::Px(10);
+               s.inset[0] = Length::Px(5);
+           })}},
+         L"html 0,0,800,100\n  body 0,0,800,100\n    div 50,0,750,100\n      div 750,5,40,20\n"},
+        {"relative offsets move a box and its content only",
+         L"<div id=a>x</div><div id=b></div>",
+         {{L"body", NoMargin()},
+          {L"a", [](ComputedStyle& s) { s.position = css::Position::Relative; s.inset[0] = Length::Px(5); s.inset[3] = Length::Px(7); }},
+          {L"b", Size(-1, 10)}},
+         L"html 0,0,800,26\n  body 0,0,800,26\n    div 7,5,800,16\n      \"x\" 7,5,8,16\n    div 0,16,800,10\n"},
+        {"tables: columns fit their cells",
+         L"<table><tr><td id=a></td><td id=b></td></tr></table>",
+         {{L"body", NoMargin()}, {L"a", Size(50, 10)}, {L"b", Size(30, 10)}},
+         L"html 0,0,800,16\n  body 0,0,800,16\n    table 0,0,90,16\n      tbody 0,2,90,12\n        tr 0,2,90,12\n"
+         L"          td 2,2,52,12\n          td 56,2,32,12\n"},
+        {"max-width and auto margins centre a block",
+         L"<div id=d></div>",
+         {{L"body", NoMargin()},
+          {L"d", [](ComputedStyle& s) {
+               s.maxWidth = Length::Px(200);
+               s.height = Length::Px(5);
+               s.margin[1] = s.margin[3] = Length::Auto();
+           }}},
+         L"html 0,0,800,5\n  body 0,0,800,5\n    div 300,0,200,5\n"},
+        {"border-box sizing includes padding and border",
+         L"<div id=d></div>",
+         {{L"body", NoMargin()},
+          {L"d", [](ComputedStyle& s) {
+               s.boxSizing = css::BoxSizing::BorderBox;
+               s.width = Length::Px(100);
+               s.height = Length::Px(50);
+               s.padding = {Length::Px(10), Length::Px(10), Length::Px(10), Length::Px(10)};
+               for (int i = 0; i < 4; ++i) { s.borderWidth[i] = 5; s.borderStyle[i] = css::BorderStyle::Solid; }
+           }}},
+         L"html 0,0,800,50\n  body 0,0,800,50\n    div 0,0,100,50\n"},
+        {"display none makes no box; lists get markers",
+         L"<div id=gone>x</div><ul><li>a</ul>",
+         {{L"body", NoMargin()}, {L"gone", [](ComputedStyle& s) { s.display = css::Display::None; }}},
+         L"html 0,0,800,48\n  body 0,16,800,16\n    ul 0,16,800,16\n      li 40,16,760,16\n        \"a\" 40,16,8,16\n"},
+        {"preformatted text keeps its lines and spaces",
+         L"<pre id=p>a  b\nc</pre>",
+         {{L"body", NoMargin()}, {L"p", [](ComputedStyle& s) { s.margin = {}; s.fontSize = 16; }}},
+         L"html 0,0,800,32\n  body 0,0,800,32\n    pre 0,0,800,32\n      \"a  b\" 0,0,32,16\n      \"c\" 0,16,8,16\n"},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(c.html, c.tweaks);
+        EXPECT_EQ(page.tree->dump(), c.boxes);
+    }
+}
+
+TEST(Layout, HitTestingFindsTheInnermostElement) {
+    Page page(L"<div id=p><div id=c></div>text</div>",
+              {{L"body", NoMargin()},
+               {L"p", Both(Size(-1, 100), [](ComputedStyle& s) { s.position = css::Position::Relative; s.margin[3] = Length::Px(50); })},
+               {L"c", Both(Size(40, 20), [](ComputedStyle& s) {
+                    s.position = css::Position::Absolute;
+                    s.inset[1] = Length::Px(10);
+                    s.inset[0] = Length::Px(5);
+                })}});
+    struct Probe {
+        float x, y;
+        const wchar_t* id;  // nullptr: the body
+    };
+    const Probe probes[] = {{760, 10, L"c"}, {60, 50, L"p"}, {52, 4, L"p"}, {10, 50, nullptr}, {790, 24, L"p"}};
+    for (const Probe& p : probes) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        const layout::Box* box = page.tree->hitTest(p.x, p.y, 0);
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(box->element(), nullptr);
+        if (p.id) EXPECT_EQ(box->element()->id(), p.id);
+        else EXPECT_TRUE(box->element()->hasTag(L"body"));
+    }
+    EXPECT_EQ(page.tree->hitTest(5, 5000, 0)->element()->localName(), L"html");
+}
+
+TEST(Layout, DeepAndHugeInputsLayOutWithoutFailing) {
+    std::wstring deep;
+    for (int i = 0; i < 10000; ++i) deep += L"<div>";
+    deep += L"bottom";
+    Page page(deep.c_str(), {});
+    // The text still gets a box, at the depth limit.
+    const std::wstring dump = page.tree->dump();
+    EXPECT_NE(dump.find(L"\"bottom\""), std::wstring::npos);
+
+    Page negative(L"<div id=d>x</div>",
+                  {{L"d", [](ComputedStyle& s) {
+                        s.width = Length::Px(-500);
+                        s.height = Length::Px(1e9f);
+                        s.margin[0] = Length::Px(-1e9f);
+                        s.padding[3] = Length::Px(-20);
+                    }}});
+    EXPECT_GE(page.tree->contentHeight(), 600);
+    const layout::Box* d = negative.tree->boxOf(*negative.doc->getElementById(L"d"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_GE(d->rect.width, 0);
+}
+
+TEST(DisplayList, BackgroundsBordersTextAndOrder) {
+    struct Case {
+        const char* what;
+        const wchar_t* html;
+        std::map<std::wstring, Tweak> tweaks;
+        const wchar_t* list;
+    };
+    const Case cases[] = {
+        {"background, rounded border and text",
+         L"<div id=a>hi</div>",
+         {{L"body", NoMargin()},
+          {L"a", [](ComputedStyle& s) {
+               s.backgroundColor = {255, 0, 0, 255};
+               s.color = {0, 128, 0, 255};
+               for (int i = 0; i < 4; ++i) {
+                   s.borderWidth[i] = 2;
+                   s.borderStyle[i] = css::BorderStyle::Solid;
+                   s.borderColor[i] = {0, 0, 255, 255};
+                   s.borderRadius[i] = Length::Px(4);
+               }
+           }}},
+         L"fill 0,0,800,20 #ff0000ff radius 4\nborder 0,0,800,20 2,2,2,2 #0000ffff radius 4\n"
+         L"text 2,14.8 \"hi\" Times New Roman 16 400 #008000ff\n"},
+        {"gradient and dashed border",
+         L"<div id=a></div>",
+         {{L"body", NoMargin()},
+          {L"a", [](ComputedStyle& s) {
+               s.height = Length::Px(10);
+               s.backgroundImage.kind = css::BackgroundImage::Kind::LinearGradient;
+               s.backgroundImage.angleDeg = 90;
+               s.backgroundImage.stops = {{{0, 0, 0, 255}, 0}, {{255, 255, 255, 255}, 1}};
+               s.borderWidth[0] = 1;
+               s.borderStyle[0] = css::BorderStyle::Dashed;
+               s.borderColor[0] = {1, 2, 3, 255};
+           }}},
+         L"gradient 0,0,800,11 90deg #000000ff #ffffffff\nborder 0,0,800,11 1,0,0,0 #010203ff dashed\n"},
+        {"positioned boxes paint after in-flow ones, by z-index",
+         L"<div id=hi></div><div id=lo></div><div id=flow></div>",
+         {{L"body", NoMargin()},
+          {L"hi", [](ComputedStyle& s) { s.position = css::Position::Relative; s.zIndexAuto = false; s.zIndex = 2; s.height = Length::Px(1); s.backgroundColor = {2, 0, 0, 255}; }},
+          {L"lo", [](ComputedStyle& s) { s.position = css::Position::Relative; s.zIndexAuto = false; s.zIndex = 1; s.height = Length::Px(1); s.backgroundColor = {1, 0, 0, 255}; }},
+          {L"flow", [](ComputedStyle& s) { s.height = Length::Px(1); s.backgroundColor = {3, 0, 0, 255}; }}},
+         L"fill 0,2,800,1 #030000ff\nfill 0,1,800,1 #010000ff\nfill 0,0,800,1 #020000ff\n"},
+        {"overflow hidden clips its content; opacity groups",
+         L"<div id=a><div id=b></div></div>",
+         {{L"body", NoMargin()},
+          {L"a", [](ComputedStyle& s) { s.height = Length::Px(5); s.overflowY = css::Overflow::Hidden; s.opacity = 0.5f; }},
+          {L"b", [](ComputedStyle& s) { s.height = Length::Px(50); s.backgroundColor = {9, 9, 9, 255}; }}},
+         L"opacity 0.5\nclip 0,0,800,5\nfill 0,0,800,50 #090909ff\nendclip\nendopacity\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(c.html, c.tweaks);
+        EXPECT_EQ(paint::dumpDisplayList(paint::buildDisplayList(*page.tree)), c.list);
+    }
+}

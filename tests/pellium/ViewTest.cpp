@@ -1,0 +1,388 @@
+// Pellium.dll itself, loaded as the program loads it and driven through the
+// entry table: web windows, notifications, strings, painting and loading
+// against a real HTTP server on 127.0.0.1.
+#include "wke/Wke.h"
+
+#include "TestHttpServer.h"
+#include "tests/support/UiTestSupport.h"
+
+#include "PelliumUnderTest.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using httptest::HttpReply;
+using httptest::HttpRequest;
+using httptest::Reply;
+using uitest::PumpUntil;
+
+namespace {
+
+// What the notifications of one view reported, in order.
+struct Recorder {
+    std::vector<std::wstring> events;
+    std::wstring title;
+    std::wstring finishedUrl;
+    std::wstring failedReason;
+    int finished = 0;
+    int destroyed = 0;
+    wkeLoadingResult result = WKE_LOADING_CANCELED;
+    DWORD thread = 0;
+    bool wrongThread = false;
+    bool destroyInFinish = false;
+
+    void Note(std::wstring e) {
+        if (GetCurrentThreadId() != thread) wrongThread = true;
+        events.push_back(std::move(e));
+    }
+};
+
+std::wstring Text(wkeString s) { return wkeGetStringW(s) ? wkeGetStringW(s) : L"(null)"; }
+
+void WKE_CALL_TYPE OnTitle(WkeViewHandle, void* p, wkeString title) {
+    auto* r = static_cast<Recorder*>(p);
+    r->title = Text(title);
+    r->Note(L"title " + r->title);
+}
+
+void WKE_CALL_TYPE OnUrl(WkeViewHandle, void* p, wkeString url) { static_cast<Recorder*>(p)->Note(L"url " + Text(url)); }
+
+void WKE_CALL_TYPE OnFinish(WkeViewHandle view, void* p, wkeString url, wkeLoadingResult result, wkeString reason) {
+    auto* r = static_cast<Recorder*>(p);
+    r->finishedUrl = Text(url);
+    r->failedReason = Text(reason);
+    r->result = result;
+    ++r->finished;
+    r->Note(L"finish " + std::to_wstring(result));
+    if (r->destroyInFinish) wkeDestroyWebWindow(view);
+}
+
+void WKE_CALL_TYPE OnDestroy(WkeViewHandle, void* p) {
+    auto* r = static_cast<Recorder*>(p);
+    ++r->destroyed;
+    r->Note(L"destroy");
+}
+
+class PelliumView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(WkeLoadLibrary(kPelliumUnderTest)) << "the engine under test was not loaded";
+        wkeInitialize();
+    }
+    static void TearDownTestSuite() {
+        wkeFinalize();
+        WkeFreeLibrary();
+    }
+
+    void SetUp() override {
+        parent_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 10, 10, 420, 320,
+                                  nullptr, nullptr, nullptr, nullptr);
+        ShowWindow(parent_, SW_SHOWNA);
+        rec_.thread = GetCurrentThreadId();
+    }
+    void TearDown() override {
+        if (parent_) DestroyWindow(parent_);
+        uitest::PumpFor(10);
+        EXPECT_FALSE(rec_.wrongThread) << "a notification arrived on another thread";
+    }
+
+    WkeViewHandle MakeWindow(int w = 400, int h = 300) {
+        WkeViewHandle v = wkeCreateWebWindow(WKE_WINDOW_TYPE_CONTROL, parent_, 0, 0, w, h);
+        if (v) {
+            wkeOnTitleChanged(v, OnTitle, &rec_);
+            wkeOnURLChanged(v, OnUrl, &rec_);
+            wkeOnLoadingFinish(v, OnFinish, &rec_);
+            wkeOnWindowDestroy(v, OnDestroy, &rec_);
+        }
+        return v;
+    }
+
+    bool WaitFinished(int count = 1) {
+        return PumpUntil([&] { return rec_.finished >= count; }, 15000);
+    }
+
+    HWND parent_ = nullptr;
+    Recorder rec_;
+};
+
+TEST_F(PelliumView, WebWindowIsAChildOfItsOwnClassThatFollowsShowMoveAndSize) {
+    WkeViewHandle v = MakeWindow(200, 100);
+    ASSERT_NE(v, nullptr);
+    HWND w = wkeGetWindowHandle(v);
+    ASSERT_TRUE(IsWindow(w));
+    wchar_t cls[64];
+    GetClassNameW(w, cls, 64);
+    EXPECT_STREQ(cls, L"PelliumWebWindow");
+    EXPECT_EQ(GetParent(w), parent_);
+    EXPECT_TRUE(GetWindowLongW(w, GWL_STYLE) & WS_CHILD);
+    EXPECT_FALSE(IsWindowVisible(w)) << "hidden until shown";
+    EXPECT_EQ(wkeGetWidth(v), 200);
+    EXPECT_EQ(wkeGetHeight(v), 100);
+
+    wkeShowWindow(v, true);
+    EXPECT_TRUE(IsWindowVisible(w));
+    wkeMoveWindow(v, 5, 6, 300, 150);
+    RECT rc;
+    GetWindowRect(w, &rc);
+    MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&rc), 2);
+    EXPECT_EQ(rc.left, 5);
+    EXPECT_EQ(rc.top, 6);
+    EXPECT_EQ(wkeGetWidth(v), 300) << "the view follows its window's size";
+    EXPECT_EQ(wkeGetHeight(v), 150);
+    wkeShowWindow(v, false);
+    EXPECT_FALSE(IsWindowVisible(w));
+
+    EXPECT_EQ(wkeCreateWebWindow(WKE_WINDOW_TYPE_CONTROL, nullptr, 0, 0, 10, 10), nullptr)
+        << "a control needs a parent";
+    wkeDestroyWebWindow(v);
+}
+
+TEST_F(PelliumView, DestroyNotifiesOnceAndLeavesAStaleHandleHarmless) {
+    // Three ways a web window ends: the entry, its own window going, its parent going.
+    for (int way = 0; way < 3; ++way) {
+        rec_ = Recorder{};
+        rec_.thread = GetCurrentThreadId();
+        WkeViewHandle v = MakeWindow();
+        ASSERT_NE(v, nullptr);
+        HWND w = wkeGetWindowHandle(v);
+        if (way == 0) wkeDestroyWebWindow(v);
+        if (way == 1) DestroyWindow(w);
+        if (way == 2) {
+            DestroyWindow(parent_);
+            parent_ = nullptr;
+        }
+        EXPECT_EQ(rec_.destroyed, 1) << "way " << way;
+        EXPECT_FALSE(IsWindow(w));
+        // The handle is stale now: every entry answers neutrally.
+        wkeDestroyWebWindow(v);
+        wkeLoadURLW(v, L"http://127.0.0.1:1/");
+        EXPECT_EQ(wkeGetWindowHandle(v), nullptr);
+        EXPECT_EQ(wkeGetWidth(v), 0);
+        EXPECT_EQ(wkeRunJSW(v, L"1"), 0);
+        EXPECT_EQ(rec_.destroyed, 1);
+    }
+    SetUp();
+}
+
+TEST_F(PelliumView, ClosingAsksTheClosingHandlerFirst) {
+    WkeViewHandle v = MakeWindow();
+    static bool allow;
+    wkeOnWindowClosing(v, [](WkeViewHandle, void*) -> bool { return allow; }, nullptr);
+    HWND w = wkeGetWindowHandle(v);
+    allow = false;
+    SendMessageW(w, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(IsWindow(w));
+    EXPECT_EQ(rec_.destroyed, 0);
+    allow = true;
+    SendMessageW(w, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(w));
+    EXPECT_EQ(rec_.destroyed, 1);
+}
+
+TEST_F(PelliumView, RepaintsOnlyWhatChangedAndZoomTakesSensibleFactors) {
+    WkeViewHandle v = MakeWindow();
+    wkeShowWindow(v, true);
+    EXPECT_TRUE(wkeRepaintAllNeeded()) << "a new view has never been painted";
+    EXPECT_FALSE(wkeIsDirty(v));
+    for (int i = 0; i < 1000; ++i) ASSERT_FALSE(wkeRepaintAllNeeded()) << "nothing changed";
+
+    struct Case {
+        float set;
+        float expected;
+        bool repaint;
+    } cases[] = {
+        {1.5f, 1.5f, true}, {1.5f, 1.5f, false}, {0.0f, 1.5f, false}, {-2.0f, 1.5f, false},
+        {NAN, 1.5f, false}, {INFINITY, 1.5f, false}, {1.0f, 1.0f, true},
+    };
+    for (const auto& c : cases) {
+        wkeSetZoomFactor(v, c.set);
+        EXPECT_EQ(wkeGetZoomFactor(v), c.expected) << c.set;
+        EXPECT_EQ(wkeRepaintAllNeeded(), c.repaint) << c.set;
+    }
+    wkeResize(v, 120, 80);
+    EXPECT_TRUE(wkeRepaintAllNeeded());
+    wkeSetDirty(v, true);
+    EXPECT_TRUE(wkeIsDirty(v));
+    EXPECT_TRUE(wkeRepaintAllNeeded());
+    EXPECT_FALSE(wkeRepaintAllNeeded());
+    wkeDestroyWebWindow(v);
+}
+
+TEST_F(PelliumView, PaintCopiesTheViewIntoACallersBufferWithinBounds) {
+    WkeViewHandle v = wkeCreateWebView();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(wkeGetWindowHandle(v), nullptr) << "a view without a window";
+    wkeResize(v, 20, 10);
+    std::vector<std::uint32_t> buf(30 * 30, 0x12345678u);
+    wkePaint(v, buf.data(), 30, 30, 25, 25, 20, 10, 0, 0, true);  // clipped to 5 x 5
+    EXPECT_EQ(buf[25 * 30 + 25], 0xFFFFFFFFu) << "a blank page is white";
+    EXPECT_EQ(buf[29 * 30 + 29], 0xFFFFFFFFu);
+    EXPECT_EQ(buf[24 * 30 + 25], 0x12345678u) << "nothing outside the rectangle";
+    wkePaint(v, buf.data(), 30, 30, 0, 0, 100, 100, -50, -50, false);  // nothing of the view there
+    EXPECT_EQ(buf[0], 0x12345678u);
+    wkePaint(v, nullptr, 30, 30, 0, 0, 10, 10, 0, 0, true);  // no buffer: nothing happens
+    wkeDestroyWebView(v);
+    EXPECT_EQ(wkeGetWidth(v), 0);
+}
+
+TEST_F(PelliumView, StringHandlesCopyWhatTheyAreGiven) {
+    WkeViewHandle v = MakeWindow();
+    static std::wstring seen;
+    wkeOnTitleChanged(
+        v,
+        [](WkeViewHandle, void*, wkeString s) {
+            std::wstring text = L"abcdef";
+            wkeSetStringW(s, text.c_str(), 3);
+            text = L"zzzzzz";  // the handle holds its own copy
+            seen = wkeGetStringW(s);
+            wkeSetStringW(s, L"", 0);
+            seen += L"|" + std::wstring(wkeGetStringW(s)) + L"|" + std::to_wstring(std::strlen(wkeGetString(s)));
+        },
+        nullptr);
+    wkeLoadHTMLW(v, L"<title>t</title>");
+    EXPECT_TRUE(PumpUntil([] { return !seen.empty(); }));
+    EXPECT_EQ(seen, L"abc||0");
+    EXPECT_STREQ(wkeGetStringW(nullptr), L"");
+    wkeDestroyWebWindow(v);
+}
+
+TEST_F(PelliumView, LoadsOverHttpWithoutBlockingAndNotifiesOnTheUiThread) {
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    httptest::Server server([release](const HttpRequest& r) -> HttpReply {
+        if (r.target == "/slow") WaitForSingleObject(release, 10000);
+        return {Reply(200, "<html><head><title>Served  page</title></head><body>" + r.Header("User-Agent") +
+                                  "</body></html>")};
+    });
+    WkeViewHandle v = MakeWindow();
+    wkeSetUserAgentW(v, L"Quorvex-client-v3.0.1-TAG");
+    const ULONGLONG start = GetTickCount64();
+    wkeLoadURLW(v, server.Url("/slow").c_str());
+    EXPECT_LT(GetTickCount64() - start, 2000u) << "the load runs off the user-interface thread";
+    EXPECT_TRUE(wkeIsLoading(v));
+    EXPECT_FALSE(wkeIsLoadingCompleted(v));
+    uitest::PumpFor(50);
+    EXPECT_EQ(rec_.finished, 0);
+    SetEvent(release);
+    ASSERT_TRUE(WaitFinished());
+    EXPECT_EQ(rec_.result, WKE_LOADING_SUCCEEDED);
+    EXPECT_EQ(rec_.finishedUrl, server.Url("/slow"));
+    EXPECT_EQ(rec_.title, L"Served page");
+    EXPECT_STREQ(wkeGetTitleW(v), L"Served page");
+    EXPECT_STREQ(wkeGetTitle(v), "Served page");
+    EXPECT_TRUE(wkeIsLoadingSucceeded(v));
+    EXPECT_TRUE(wkeIsDocumentReady(v));
+    EXPECT_FALSE(wkeIsLoading(v));
+    EXPECT_EQ(server.Requests().back().Header("User-Agent"), "Quorvex-client-v3.0.1-TAG");
+    // The title comes before the end of the load, as the page appears.
+    ASSERT_GE(rec_.events.size(), 2u);
+    EXPECT_EQ(rec_.events[rec_.events.size() - 2], L"title Served page");
+    EXPECT_EQ(rec_.events.back(), L"finish 0");
+    CloseHandle(release);
+    wkeDestroyWebWindow(v);
+}
+
+TEST_F(PelliumView, FailedLoadsReportWhy) {
+    httptest::Server server([](const HttpRequest& r) -> HttpReply {
+        if (r.target == "/loop") return {Reply(301, "", "Location: /loop\r\n")};
+        return {Reply(500, "<title>oops</title>")};
+    });
+    const std::wstring nobody = [] {
+        httptest::Server gone([](const HttpRequest&) { return HttpReply{}; });
+        return gone.Url("/");
+    }();
+    struct Case {
+        std::wstring url;
+        const wchar_t* reason;
+    } cases[] = {
+        {server.Url("/error"), L"HTTP 500"},
+        {server.Url("/loop"), L"too many redirects"},
+        {nobody, L"connect"},
+        {L"C:\\no\\such\\file.html", L"cannot open"},
+        {L"mailto:x@y", L"unsupported"},
+    };
+    WkeViewHandle v = MakeWindow();
+    int n = 0;
+    for (const auto& c : cases) {
+        wkeLoadURLW(v, c.url.c_str());
+        ASSERT_TRUE(WaitFinished(++n)) << c.url;
+        EXPECT_EQ(rec_.result, WKE_LOADING_FAILED) << c.url;
+        EXPECT_NE(rec_.failedReason.find(c.reason), std::wstring::npos) << c.url << L": " << rec_.failedReason;
+        EXPECT_TRUE(wkeIsLoadingFailed(v));
+        EXPECT_TRUE(wkeIsLoadingCompleted(v));
+    }
+    wkeDestroyWebWindow(v);
+}
+
+TEST_F(PelliumView, KeepsCookiesInTheCurrentDirectoryOnlyWhileEnabled) {
+    httptest::Server server([](const HttpRequest& r) -> HttpReply {
+        return {Reply(200, "<title>" + r.Header("Cookie") + "</title>", "Set-Cookie: visit=1; Path=/\r\n")};
+    });
+    DeleteFileW(L"cookies.dat");
+    WkeViewHandle v = MakeWindow();
+    EXPECT_TRUE(wkeIsCookieEnabled(v)) << "enabled by default";
+    wkeSetCookieEnabled(v, false);
+    wkeLoadURLW(v, server.Url("/").c_str());
+    ASSERT_TRUE(WaitFinished(1));
+    EXPECT_EQ(GetFileAttributesW(L"cookies.dat"), INVALID_FILE_ATTRIBUTES) << "none stored while disabled";
+    EXPECT_STREQ(wkeGetCookieW(v), L"");
+
+    wkeSetCookieEnabled(v, true);
+    wkeLoadURLW(v, server.Url("/").c_str());
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_NE(GetFileAttributesW(L"cookies.dat"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_STREQ(wkeGetCookieW(v), L"visit=1");
+    wkeReload(v);
+    ASSERT_TRUE(WaitFinished(3));
+    EXPECT_EQ(rec_.title, L"visit=1") << "sent back on the next load";
+
+    DeleteFileW(L"cookies.dat");  // as the program does: the engine forgets them
+    wkeReload(v);
+    ASSERT_TRUE(WaitFinished(4));
+    EXPECT_EQ(rec_.title, L"");
+    DeleteFileW(L"cookies.dat");
+    wkeDestroyWebWindow(v);
+}
+
+TEST_F(PelliumView, LoadsFilesAndMarkupAndSurvivesItsOwnDestructionInANotification) {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    const std::wstring path = std::wstring(tmp) + L"pellium-view-test.html";
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << "<title>caf\xC3\xA9 on disk</title>";
+    WkeViewHandle v = MakeWindow();
+    wkeLoadFileW(v, path.c_str());
+    ASSERT_TRUE(WaitFinished(1));
+    EXPECT_EQ(rec_.title, L"caf\xE9 on disk");
+    EXPECT_TRUE(rec_.finishedUrl.starts_with(L"file:///")) << rec_.finishedUrl;
+
+    wkeLoadW(v, L"  <title>markup</title>");
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_EQ(rec_.title, L"markup");
+
+    rec_.destroyInFinish = true;
+    wkeLoadHTMLW(v, L"<title>last</title>");
+    ASSERT_TRUE(WaitFinished(3));
+    EXPECT_EQ(rec_.destroyed, 1);
+    EXPECT_EQ(wkeGetWindowHandle(v), nullptr);
+    DeleteFileW(path.c_str());
+}
+
+TEST_F(PelliumView, StopAndDestroyDuringALoadEndItQuietly) {
+    httptest::Server server([](const HttpRequest&) -> HttpReply { return {"", true}; });
+    WkeViewHandle v = MakeWindow();
+    wkeLoadURLW(v, server.Url("/").c_str());
+    wkeStopLoading(v);
+    EXPECT_EQ(rec_.finished, 1);
+    EXPECT_EQ(rec_.result, WKE_LOADING_CANCELED);
+    wkeLoadURLW(v, server.Url("/").c_str());
+    wkeDestroyWebWindow(v);
+    uitest::PumpFor(100);
+    EXPECT_EQ(rec_.finished, 1) << "no notification after the view went";
+}
+
+}  // namespace
