@@ -70,16 +70,6 @@ constexpr Entity kEntities[] = {
     {L"rcub", 0x7D, false},
 };
 
-void AppendCodePoint(std::wstring& out, char32_t cp) {
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out += static_cast<wchar_t>(0xD800 + (cp >> 10));
-        out += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-        out += static_cast<wchar_t>(cp);
-    }
-}
-
 }  // namespace
 
 // `text` starts just after the '&'. Returns the characters used (with the ';' when
@@ -100,7 +90,7 @@ std::size_t matchNamedReference(std::wstring_view text, std::wstring& decoded) {
     }
     if (best) {
         decoded.clear();
-        AppendCodePoint(decoded, bestCp);
+        appendCodePoint(decoded, bestCp);
     }
     return best;
 }

@@ -17,7 +17,9 @@ constexpr char16_t kC1Replacements[32] = {
     0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D, 0x017E, 0x0178,
 };
 
-void AppendCodePoint(std::wstring& out, char32_t cp) {
+}  // namespace
+
+void appendCodePoint(std::wstring& out, char32_t cp) {
     if (cp >= 0x10000) {
         cp -= 0x10000;
         out += static_cast<wchar_t>(0xD800 + (cp >> 10));
@@ -26,8 +28,6 @@ void AppendCodePoint(std::wstring& out, char32_t cp) {
         out += static_cast<wchar_t>(cp);
     }
 }
-
-}  // namespace
 
 const std::wstring* Token::attribute(std::wstring_view attributeName) const {
     for (const TokenAttribute& a : attributes)
@@ -123,7 +123,7 @@ std::wstring Tokenizer::consumeCharacterReference(bool inAttribute, wchar_t) {
         if (value == 0 || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = kReplacement;
         else if (value >= 0x80 && value <= 0x9F) value = kC1Replacements[value - 0x80];
         std::wstring out;
-        AppendCodePoint(out, value);
+        appendCodePoint(out, value);
         return out;
     }
     if (!IsAlpha(peek()) && !IsDigit(peek())) return L"&";

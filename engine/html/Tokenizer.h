@@ -94,6 +94,9 @@ private:
 // `<tag a="v"/>`, `</tag>`, `"text"`, `<!--text-->`, `<!DOCTYPE name>`.
 std::wstring dumpTokens(std::wstring_view input);
 
+// Appends a code point as UTF-16 (a surrogate pair above the basic plane).
+void appendCodePoint(std::wstring& out, char32_t cp);
+
 // Decodes a named reference from the entity table; the length matched, 0 when none.
 std::size_t matchNamedReference(std::wstring_view text, std::wstring& decoded);
 

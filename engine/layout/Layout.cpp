@@ -1419,9 +1419,9 @@ const Box* LayoutTree::hitTest(float x, float py, float scrollY) const {
                            !b.paddingBox().contains(x, y);
         for (auto it = b.children.rbegin(); it != b.children.rend(); ++it) stack.push_back({*it, z, v.clipped || clips});
     }
-    // Text belongs to its element.
+    // Text belongs to its element; below all content the page itself is under the pointer, as in a browser.
     while (found && !found->element() && found->parent) found = found->parent;
-    return found;
+    return found ? found : root_;
 }
 
 namespace {

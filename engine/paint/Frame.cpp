@@ -1,7 +1,8 @@
 #include "engine/paint/Frame.h"
 
 #include "engine/paint/DisplayList.h"
-#include "engine/paint/FallbackStyle.h"
+#include "engine/css/Style.h"
+#include "engine/css/StyleSheet.h"
 #include "engine/paint/Gdi.h"
 
 #include <algorithm>
@@ -64,8 +65,9 @@ public:
 
     GdiFonts fonts;
     std::unordered_map<std::wstring, std::unique_ptr<DecodedImage>> images;  // null: failed to load or decode
-    std::unordered_set<std::wstring> requested;
-    std::unique_ptr<FallbackStyles> styles;
+    std::unordered_set<std::wstring> requested, requestedSheets;
+    std::unique_ptr<css::DocumentStyle> styles;
+    std::unordered_map<std::wstring, std::shared_ptr<const css::StyleSheet>> sheets;  // linked sheets by URL
     std::unique_ptr<layout::LayoutTree> tree;
     DisplayList list;
     bool needsLayout = true;
@@ -82,10 +84,10 @@ public:
     void damageAll() { addDamage(RECT{0, 0, width, height}); }
 
     RECT toDevice(const layout::Rect& r, bool fixed) const {
-        const float dy = fixed ? 0 : scrollCss();
-        return {static_cast<LONG>(std::floor(r.x * zoom)) - 1, static_cast<LONG>(std::floor((r.y - dy) * zoom)) - 1,
-                static_cast<LONG>(std::ceil((r.x + r.width) * zoom)) + 1,
-                static_cast<LONG>(std::ceil((r.y + r.height - dy) * zoom)) + 1};
+        const double dy = fixed ? 0 : scrollCss();
+        auto px = [](double v) { return static_cast<LONG>(std::clamp(v, -1.0e8, 1.0e8)); };
+        return {px(std::floor(r.x * zoom)) - 1, px(std::floor((r.y - dy) * zoom)) - 1, px(std::ceil((r.x + r.width) * zoom)) + 1,
+                px(std::ceil((r.y + r.height - dy) * zoom)) + 1};
     }
 
     void request(const std::wstring& url) {
@@ -103,7 +105,18 @@ public:
             damageAll();
             return;
         }
-        styles = std::make_unique<FallbackStyles>(*document);
+        css::StyleInputs styleInputs;
+        styleInputs.viewport = {static_cast<float>(width) / zoom, static_cast<float>(height) / zoom};
+        styleInputs.states = {document->hovered(), document->active(), document->focused()};
+        styleInputs.documentUrl = document->url();
+        styleInputs.linkedSheet = [this](const dom::Element& link) -> const css::StyleSheet* {
+            const std::wstring url = ResolveUrl(document->url(), link.getAttribute(L"href"));
+            const auto it = sheets.find(url);
+            if (it != sheets.end()) return it->second.get();
+            if (client && requestedSheets.insert(url).second) client->requestStyleSheet(url);
+            return nullptr;
+        };
+        styles = std::make_unique<css::DocumentStyle>(css::computeStyles(*document, styleInputs));
         layout::LayoutInputs in;
         in.styleOf = [this](const dom::Element& e) { return styles->styleOf(e); };
         in.measurer = &fonts;
@@ -124,7 +137,8 @@ public:
         for (const DisplayItem& item : list)
             if (item.kind == DisplayItem::Kind::Image) request(item.text);
         // Clamp the scroll position to the new content.
-        const int maxScroll = std::max(0, static_cast<int>(std::ceil(tree->contentHeight() * zoom)) - height);
+        const int maxScroll =
+            std::max(0, static_cast<int>(std::ceil(std::min(1.0e8, static_cast<double>(tree->contentHeight()) * zoom))) - height);
         if (scrollY > maxScroll) {
             scrollY = maxScroll;
             damageAll();
@@ -192,7 +206,10 @@ void Frame::setZoom(float zoom) {
 
 float Frame::zoom() const { return impl_->zoom; }
 
-void Frame::provideStyleSheet(const std::wstring&, std::wstring) { impl_->needsLayout = true; }
+void Frame::provideStyleSheet(const std::wstring& url, std::wstring text) {
+    impl_->sheets[url] = css::parseStyleSheet(text, url);
+    impl_->needsLayout = true;
+}
 
 void Frame::provideImage(const std::wstring& url, const std::vector<std::uint8_t>& bytes) {
     impl_->images[url] = decodeImage(bytes);  // a broken image stays null: drawn as nothing, asked for no more
@@ -234,7 +251,9 @@ int Frame::scrollY() const { return impl_->scrollY; }
 int Frame::contentHeight() {
     impl_->ensureLayout();
     if (!impl_->tree) return impl_->height;
-    return std::max(impl_->height, static_cast<int>(std::ceil(impl_->tree->contentHeight() * impl_->zoom)));
+    // Pages may ask for absurd heights; the scroll range stays within what an int and GDI can take.
+    const double height = std::min(1.0e8, static_cast<double>(impl_->tree->contentHeight()) * impl_->zoom);
+    return std::max(impl_->height, static_cast<int>(std::ceil(height)));
 }
 
 dom::Element* Frame::hitTest(int x, int y) {

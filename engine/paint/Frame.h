@@ -7,10 +7,11 @@
 // in CSS pixels and scales by the zoom factor when it paints. Boxes handed to
 // script (boundingClientRect) are in CSS pixels relative to the viewport.
 //
-// Images: the frame never fetches. When layout meets an image it does not
-// have, it asks its client once per URL (requestImage); the host loads the
-// bytes off the UI thread and hands them back on it with provideImage (empty
-// bytes for a failed load). Decoding happens here, through WIC.
+// Images and linked style sheets: the frame never fetches. When it meets one
+// it does not have, it asks its client once per URL (requestImage,
+// requestStyleSheet); the host loads it off the UI thread and hands it back on
+// that thread with provideImage (empty bytes for a failed load) or
+// provideStyleSheet. Images are decoded here, through WIC.
 #pragma once
 
 #include "engine/dom/Node.h"
@@ -34,6 +35,8 @@ public:
     virtual ~FrameClient() = default;
     // An absolute URL of an image the page uses; answered later with Frame::provideImage.
     virtual void requestImage(const std::wstring& url) = 0;
+    // An absolute URL of a sheet a <link rel=stylesheet> names; answered with Frame::provideStyleSheet.
+    virtual void requestStyleSheet(const std::wstring& url) { (void)url; }
 };
 
 class FrameImpl;

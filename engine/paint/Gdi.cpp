@@ -87,7 +87,8 @@ GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
     auto it = entries_.find(key);
     if (it != entries_.end()) return it->second;
     LOGFONTW lf{};
-    lf.lfHeight = -std::max(1L, std::lround(font.size * zoom));  // negative: the em size, as CSS means it
+    // Negative: the em size, as CSS means it. Glyphs past a few thousand pixels are not rasterised at all.
+    lf.lfHeight = -std::clamp(std::lround(font.size * zoom), 1L, 4096L);
     lf.lfWeight = std::clamp(font.weight, 100, 900);
     lf.lfItalic = font.italic ? TRUE : FALSE;
     lf.lfCharSet = DEFAULT_CHARSET;
@@ -201,9 +202,10 @@ struct Mapper {
     Gdiplus::RectF rect(const layout::Rect& r, bool fixed) const {
         return {x(r.x), y(r.y, fixed), r.width * zoom, r.height * zoom};
     }
+    // Huge boxes are cut to what GDI coordinates hold.
+    static LONG px(float v) { return static_cast<LONG>(std::lround(std::clamp(v, -1.0e8f, 1.0e8f))); }
     RECT pixels(const layout::Rect& r, bool fixed) const {
-        return {static_cast<LONG>(std::lround(x(r.x))), static_cast<LONG>(std::lround(y(r.y, fixed))),
-                static_cast<LONG>(std::lround(x(r.x + r.width))), static_cast<LONG>(std::lround(y(r.y + r.height, fixed)))};
+        return {px(x(r.x)), px(y(r.y, fixed)), px(x(r.x + r.width)), px(y(r.y + r.height, fixed))};
     }
 };
 
@@ -341,7 +343,7 @@ void TextItem(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ToColorRef(item.color));
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-    SetTextCharacterExtra(dc, static_cast<int>(std::lround(item.letterSpacing * m.zoom)));
+    SetTextCharacterExtra(dc, static_cast<int>(std::lround(std::clamp(item.letterSpacing * m.zoom, -1000.0f, 1000.0f))));
     const int x = static_cast<int>(std::lround(m.x(item.rect.x)));
     const int y = static_cast<int>(std::lround(m.y(item.baseline, item.fixed)));
     ExtTextOutW(dc, x, y, 0, nullptr, item.text.c_str(), static_cast<UINT>(item.text.size()), nullptr);

@@ -4,7 +4,7 @@
 #include "engine/html/Parser.h"
 #include "engine/layout/Layout.h"
 #include "engine/paint/DisplayList.h"
-#include "engine/paint/FallbackStyle.h"
+#include "engine/css/Style.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ struct Page {
 
     Page(const wchar_t* html, const std::map<std::wstring, Tweak>& tweaks, float width = 800, float height = 600) {
         doc = html::parseDocument(html);
-        paint::FallbackStyles defaults(*doc);
+        const css::DocumentStyle defaults = css::computeStyles(*doc, css::StyleInputs{{width, height}, {}, {}, {}});
         // Tweaks of inherited properties reach the children: apply in tree order, then re-inherit.
         for (dom::Node* n = doc->firstChild(); n; n = n->nextInTree(doc.get())) {
             dom::Element* e = dom::asElement(n);

@@ -82,7 +82,10 @@ struct Canvas {
         std::ofstream out(path, std::ios::binary);
         out.write(reinterpret_cast<const char*>(&fh), sizeof(fh));
         out.write(reinterpret_cast<const char*>(&ih), sizeof(ih));
-        out.write(reinterpret_cast<const char*>(pixels), static_cast<std::streamsize>(width) * height * 4);
+        // GDI leaves the alpha byte at zero; a viewer would show the picture as transparent.
+        std::vector<std::uint32_t> opaque(pixels, pixels + static_cast<std::size_t>(width) * height);
+        for (std::uint32_t& p : opaque) p |= 0xFF000000u;
+        out.write(reinterpret_cast<const char*>(opaque.data()), static_cast<std::streamsize>(opaque.size() * 4));
     }
 };
 
@@ -208,7 +211,59 @@ TEST(Frame, DemoPagesPaint) {
         frame.setViewport(1200, 800);
         Canvas canvas(1200, 800);
         canvas.paint(frame);
-        EXPECT_GT(canvas.countOther(RECT{0, 0, 1200, 800}, canvas.at(1199, 799)), 1000);
+        // The first text of the body shows where its element's box is.
+        dom::Element* first = nullptr;
+        for (dom::Node* n = frame.document()->body(); n && !first; n = n->nextInTree(frame.document()->body()))
+            if (dom::Text* t = dom::asText(n); t && t->data().find_first_not_of(L" \n\t") != std::wstring::npos)
+                first = n->parentElement();
+        ASSERT_NE(first, nullptr);
+        const auto box = frame.boundingClientRect(*first);
+        ASSERT_TRUE(box);
+        EXPECT_GT(canvas.countOther(Device(*box), canvas.at(1199, 799)), 50);
         canvas.save(std::string(QUORVEX_OUT_ROOT "/frame-") + name + ".bmp");
     }
+}
+
+// The main page's lineup cards, as its script writes them: inline-blocks of inline-blocks.
+TEST(Frame, DemoLineupCardsSitSideBySide) {
+    paint::Frame frame;
+    frame.setDocument(html::parseDocument(ReadText(QUORVEX_SOURCE_DIR "/web/Quorvex/index.html"), L"http://127.0.0.1:8787/Quorvex/"));
+    frame.setViewport(1200, 800);
+    std::wstring cards;
+    for (const wchar_t* name : {L"Iron Vanguard", L"Arcane Storm", L"Shadow Blades"}) {
+        cards += L"<div class=\"card\"><h3><span class=\"tier\">S</span>" + std::wstring(name) +
+                 L" <span class=\"style\">Frontline</span></h3><div>";
+        for (const wchar_t* champ : {L"Braum", L"Leona", L"Taric", L"Poppy", L"Lulu", L"Sona", L"Jinx"})
+            cards += L"<span class=\"champ\">" + std::wstring(champ) + L"</span> ";
+        cards += L"</div><p>Four tanks soak the first burst while the carry ramps up.</p>"
+                 L"<p class=\"items\">Items for Jinx: sword + bow</p><button type=\"button\">Pin</button></div>";
+    }
+    html::setInnerHtml(*frame.document()->getElementById(L"lineups"), cards);
+    std::vector<paint::RectF> boxes;
+    for (dom::Node* n = frame.document()->body(); n; n = n->nextInTree(frame.document()->body()))
+        if (dom::Element* e = dom::asElement(n); e && e->hasClass(L"card")) boxes.push_back(*frame.boundingClientRect(*e));
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].y, boxes[1].y);   // two fit on a line of 1152 px
+    EXPECT_GT(boxes[1].x, boxes[0].x + 510);
+    EXPECT_GT(boxes[2].y, boxes[0].y + boxes[0].height);  // the third wraps below
+    EXPECT_EQ(boxes[0].width, 510 + 2 * 12 + 2);        // width, padding and border
+    Canvas canvas(1200, 800);
+    canvas.paint(frame);
+    canvas.save(QUORVEX_OUT_ROOT "/frame-index-cards.bmp");
+}
+
+// Sizes no page should ask for: the frame paints what it can and keeps its numbers in range.
+TEST(Frame, AbsurdSizesPaintAndScroll) {
+    paint::Frame frame;
+    frame.setDocument(html::parseDocument(
+        L"<div style='height:1e30px;width:-5px;margin-top:-1e30px;border:1e20px solid red'>a</div>"
+        L"<p style='font-size:1e6px;letter-spacing:-1e9px'>b</p><div style='position:absolute;left:1e38px'>c</div>"));
+    frame.setViewport(200, 100);
+    Canvas canvas(200, 100);
+    canvas.paint(frame);
+    EXPECT_GE(frame.contentHeight(), 100);
+    EXPECT_LE(frame.contentHeight(), 100000000);
+    frame.scrollTo(frame.contentHeight());
+    canvas.paint(frame);
+    EXPECT_NE(frame.hitTest(10, 10), nullptr);
 }
