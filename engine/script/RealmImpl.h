@@ -36,6 +36,7 @@ std::wstring ToText(duk_context* ctx, duk_idx_t idx);
 std::wstring FromAnsi(const char* text);
 std::wstring FromUtf8(const char* text);
 std::string ToUtf8(std::wstring_view text);
+std::string ToAnsi(std::wstring_view text);
 
 class ScriptRealm::Impl {
 public:

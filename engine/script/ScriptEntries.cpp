@@ -49,15 +49,6 @@ void GuardedVoid(F&& f) noexcept {
     }
 }
 
-std::string ToAnsi(std::wstring_view text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 // A conversion of v by script's rules, pushed by f after v.
 template <class F>
 bool Convert(Impl& impl, jsValue v, F&& f) {

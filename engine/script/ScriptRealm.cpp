@@ -318,7 +318,8 @@ bool ScriptRealm::Impl::RunProgram(std::wstring_view source, std::wstring_view s
     return Protected([&](duk_context* c) {
         duk_push_lstring(c, bytes.data(), bytes.size());
         duk_push_lstring(c, name.data(), name.size());
-        duk_compile(c, DUK_COMPILE_EVAL);
+        // Global code, not eval code: a strict script's declarations still land on the global object.
+        duk_compile(c, 0);
         duk_call(c, 0);
     });
 }

@@ -110,13 +110,20 @@ std::wstring FromCodePage(UINT codePage, const char* text) {
 std::wstring FromAnsi(const char* text) { return FromCodePage(CP_ACP, text); }
 std::wstring FromUtf8(const char* text) { return FromCodePage(CP_UTF8, text); }
 
-std::string ToUtf8(std::wstring_view text) {
+namespace {
+
+std::string ToCodePage(UINT codePage, std::wstring_view text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+    const int n = WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                       nullptr);
     std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
+
+}  // namespace
+
+std::string ToAnsi(std::wstring_view text) { return ToCodePage(CP_ACP, text); }
+std::string ToUtf8(std::wstring_view text) { return ToCodePage(CP_UTF8, text); }
 
 }  // namespace pellium::script

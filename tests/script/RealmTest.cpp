@@ -96,6 +96,9 @@ TEST_F(RealmTest, ScriptElementsReportThePagesLine) {
     EXPECT_NE(client.console[0].find(L"ReferenceError"), std::wstring::npos);
     EXPECT_TRUE(realm.RunScript(L"var b = a + 1;", L"http://127.0.0.1/page.html", 12));
     EXPECT_EQ(Eval(L"b"), L"number:2");
+    // A strict script's declarations are the page's globals too.
+    EXPECT_TRUE(realm.RunScript(L"'use strict'; var strictVar = 1; function strictFn() { return 2; }", L"", 1));
+    EXPECT_EQ(Eval(L"'use strict'; strictFn() + strictVar"), L"number:3");
 }
 
 TEST_F(RealmTest, EndlessScriptsAreStoppedByTheTimeLimit) {
