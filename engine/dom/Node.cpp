@@ -156,7 +156,9 @@ DomResult Node::appendChild(Node& child) { return insertBefore(child, nullptr); 
 DomResult Node::insertBefore(Node& child, Node* reference) {
     // Only documents and elements take children; a document takes no text and one element.
     if (type_ != NodeType::Element && type_ != NodeType::Document) return DomResult::HierarchyRequestError;
-    if (child.type_ == NodeType::Document || child.isInclusiveAncestorOf(this)) return DomResult::HierarchyRequestError;
+    // A leaf can only be an ancestor of itself: appending new nodes to deep trees stays O(1).
+    if (child.type_ == NodeType::Document || ((child.firstChild_ || &child == this) && child.isInclusiveAncestorOf(this)))
+        return DomResult::HierarchyRequestError;
     if (type_ == NodeType::Document) {
         if (child.type_ == NodeType::Text) return DomResult::HierarchyRequestError;
         if (child.type_ == NodeType::Element && child.parent_ != this &&
