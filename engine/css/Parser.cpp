@@ -24,13 +24,6 @@ TokenType CloserOf(TokenType t) {
     }
 }
 
-// Narrow number text for dumps, without locale surprises.
-std::wstring NumberText(double v) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return std::wstring(buf, buf + std::char_traits<char>::length(buf));
-}
-
 class SheetParser {
 public:
     SheetParser(const std::vector<Token>& tokens, StyleSheet& sheet) : t_(tokens), sheet_(sheet) {}

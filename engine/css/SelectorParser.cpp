@@ -101,12 +101,6 @@ bool ParseAnB(std::wstring text, AnB& out) {
     return true;
 }
 
-std::wstring NumberText(double v) {
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return std::wstring(buf, buf + std::char_traits<char>::length(buf));
-}
-
 // The arguments of :nth-child() as text: signs kept, so that "n+1" and "n 1" differ.
 std::wstring AnBText(const std::vector<Token>& t, std::size_t b, std::size_t e) {
     std::wstring out;

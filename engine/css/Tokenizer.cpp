@@ -423,12 +423,14 @@ std::wstring PreprocessCss(std::wstring_view text) {
 
 std::vector<Token> TokenizeCss(std::wstring_view text) { return Tokenizer(text).run(); }
 
+std::wstring NumberText(double v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return std::wstring(buf, buf + std::char_traits<char>::length(buf));
+}
+
 std::wstring DumpToken(const Token& t) {
-    auto num = [](double v) {
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "%g", v);
-        return std::wstring(buf, buf + std::char_traits<char>::length(buf));
-    };
+    auto num = NumberText;
     switch (t.type) {
         case TokenType::Ident: return L"IDENT(" + t.value + L")";
         case TokenType::Function: return L"FUNCTION(" + t.value + L")";

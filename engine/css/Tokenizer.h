@@ -39,6 +39,9 @@ std::vector<Token> TokenizeCss(std::wstring_view text);
 // One line per token, for tests: `IDENT(a)`, `DIMENSION(12 px)`, `DELIM(+)`, ...
 std::wstring DumpToken(const Token& token);
 
+// A number as dumps and serializations write it (%g, independent of the locale).
+std::wstring NumberText(double value);
+
 // ASCII lower-casing, which CSS keywords use.
 std::wstring AsciiLower(std::wstring_view text);
 bool EqualsIgnoringAsciiCase(std::wstring_view a, std::wstring_view b);
