@@ -97,6 +97,18 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     void SetTimer(std::uint32_t id, std::uint32_t delayMs) override { host.PageSetTimer(id, delayMs); }
     void KillTimer(std::uint32_t id) override { host.PageKillTimer(id); }
     void OnContentChanged() override { Changed(); }
+    bool BoundingClientRect(const dom::Element& element, double& x, double& y, double& w, double& h) override {
+        x = y = w = h = 0;
+        if (width < 0) return false;  // never laid out: no view size yet
+        frame->update();
+        const auto box = frame->boundingClientRect(element);
+        if (!box) return false;
+        x = box->x;
+        y = box->y;
+        w = box->width;
+        h = box->height;
+        return true;
+    }
     WkeViewHandle View() override { return host.PageView(); }
 
     // FrameClient.
