@@ -15,10 +15,13 @@ QUORVEX_PACKAGES=(
   duktape-dev googletest imagemagick
 )
 
-install_deps() {
+install_deps() { install_packages "${QUORVEX_PACKAGES[@]}"; }
+
+# Installs those of the given Debian packages that are missing (./bench adds chromium).
+install_packages() {
   local missing=()
   local pkg
-  for pkg in "${QUORVEX_PACKAGES[@]}"; do
+  for pkg in "$@"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
   done
   if [ ${#missing[@]} -eq 0 ]; then

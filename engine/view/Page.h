@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,10 @@ public:
     // Something visible changed: the view repaints on its next repaint pass.
     virtual void PageChanged() = 0;
     virtual WkeViewHandle PageView() = 0;
+    // Loads a resource of the page (style sheet, image, script) off the
+    // user-interface thread; `done` runs on it later, unless the page went first.
+    using ResourceDone = std::function<void(bool ok, std::string bytes, std::wstring contentType)>;
+    virtual void PageRequest(const std::wstring& url, ResourceDone done) = 0;
 };
 
 struct MouseInput {
@@ -60,16 +65,20 @@ public:
     void Layout(int width, int height, float zoom);
     int ContentWidth() const;
     int ContentHeight() const;
-    // Paints the part of the page under `clip` (view pixels), scrolled down by scrollY.
-    void Paint(HDC dc, const RECT& clip, int scrollY);
+    // Paints the part of the page under `clip` (view pixels), at the page's scroll position.
+    void Paint(HDC dc, const RECT& clip);
     // Whether the document changed since the last Paint.
     bool NeedsPaint() const;
 
+    // Vertical scrolling in view pixels; true when the position changed.
+    bool ScrollBy(int dy);
+    int ScrollY() const;
+
     // Input in view pixels; true when the page handled it.
-    bool Mouse(const MouseInput& input, int scrollY);
+    bool Mouse(const MouseInput& input);
     bool Key(UINT message, WPARAM key, LPARAM flags);
     void Focus(bool focused);
-    RECT CaretRect(int scrollY) const;
+    RECT CaretRect() const;
 
     jsValue Evaluate(const std::wstring& script);
     JScriptHandle ExecState();
@@ -78,6 +87,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    std::wstring pendingHtml_;  // parsed by Start()
 };
 
 }  // namespace pellium::view

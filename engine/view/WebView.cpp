@@ -17,6 +17,7 @@ namespace {
 constexpr UINT kLoadDoneMessage = WM_APP + 1;     // LPARAM: the load's id
 constexpr UINT kShowHtmlMessage = WM_APP + 2;     // the view's pending HTML
 constexpr UINT kNavigateMessage = WM_APP + 3;     // the view's pending navigation
+constexpr UINT kResourceDoneMessage = WM_APP + 4; // LPARAM: the resource load's id
 constexpr UINT_PTR kPageTimerBase = 0x10000;      // window timer ids of page timers start here
 constexpr int kWheelStep = 100;                   // pixels per wheel notch, before zoom
 constexpr int kViewSlot = 0;                      // window extra bytes holding the view
@@ -72,7 +73,7 @@ WebView::WebView() = default;
 
 WebView::~WebView() {
     *alive_ = false;
-    page_.reset();
+    DropPage();
     if (bufferDc_) {
         SelectObject(bufferDc_, bufferOld_);
         DeleteDC(bufferDc_);
@@ -257,12 +258,16 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
             if (wParam >= kPageTimerBase && page_) {
                 // Page timers are one-shot; the page arms them again for intervals.
                 ::KillTimer(hwnd_, wParam);
+                pageTimers_.erase(static_cast<std::uint32_t>(wParam - kPageTimerBase));
                 page_->FireTimer(static_cast<std::uint32_t>(wParam - kPageTimerBase));
                 return 0;
             }
             break;
         case kLoadDoneMessage:
             LoadFinished(static_cast<net::Loader::Id>(lParam));
+            return 0;
+        case kResourceDoneMessage:
+            ResourceFinished(static_cast<net::Loader::Id>(lParam));
             return 0;
         case kShowHtmlMessage:
             if (pendingHtmlValid_) {
@@ -311,6 +316,33 @@ void WebView::CancelLoad() {
     loadId_ = 0;
     pendingHtmlValid_ = false;
     pendingHtml_.clear();
+}
+
+void WebView::DropPage() {
+    for (auto& [id, done] : resources_) net::Loader::Instance().Cancel(id);
+    resources_.clear();
+    for (std::uint32_t id : pageTimers_)
+        if (hwnd_) ::KillTimer(hwnd_, kPageTimerBase + id);
+    pageTimers_.clear();
+    page_.reset();
+}
+
+void WebView::PageRequest(const std::wstring& url, ResourceDone done) {
+    net::Request request;
+    request.url = url;
+    request.userAgent = userAgent_;
+    request.cookies = cookieEnabled_;
+    const net::Loader::Id id = net::Loader::Instance().Start(std::move(request), hwnd_, kResourceDoneMessage);
+    resources_[id] = std::move(done);
+}
+
+void WebView::ResourceFinished(net::Loader::Id id) {
+    auto response = net::Loader::Instance().Take(id);
+    auto it = resources_.find(id);
+    if (it == resources_.end() || !response) return;
+    ResourceDone done = std::move(it->second);
+    resources_.erase(it);
+    done(response->ok, std::move(response->body), response->contentType);
 }
 
 void WebView::LoadUrl(const std::wstring& url) { StartLoad(url, false, {}, true); }
@@ -413,8 +445,7 @@ void WebView::ShowDocument(std::wstring html, const std::wstring& url, wkeLoadin
     const auto alive = alive_;
     const bool urlChanged = url != url_;
     url_ = url;
-    page_.reset();  // the old page's realm goes before the new one starts
-    scrollY_ = 0;
+    DropPage();  // the old page's realm goes before the new one starts
     page_ = std::make_unique<Page>(*this, std::move(html), url_);
     state_ = result == WKE_LOADING_SUCCEEDED ? LoadState::Succeeded : LoadState::Failed;
     MarkDirty();
@@ -423,9 +454,7 @@ void WebView::ShowDocument(std::wstring html, const std::wstring& url, wkeLoadin
         on_.urlChanged.callback(Handle(), on_.urlChanged.param, u.Handle());
         if (!*alive) return;
     }
-    // The title as the parser found it (also an empty one after a titled page); script may change it while the page starts.
-    PageTitleChanged(page_->Title());
-    if (!*alive) return;
+    // Parses, runs the scripts and reports the title (also an empty one after a titled page).
     page_->Start();
     if (!*alive) return;
     documentReady_ = true;
@@ -464,7 +493,6 @@ void WebView::SetZoom(float factor) {
     factor = std::clamp(factor, 0.1f, 10.0f);
     if (factor == zoom_) return;
     zoom_ = factor;
-    ClampScroll();
     MarkDirty();
 }
 
@@ -480,7 +508,6 @@ void WebView::Resize(int width, int height) {
         if (rc.right - rc.left != width || rc.bottom - rc.top != height)
             SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    ClampScroll();
     MarkDirty();
 }
 
@@ -518,11 +545,6 @@ int WebView::ContentHeight() {
     return page_ ? page_->ContentHeight() : height_;
 }
 
-void WebView::ClampScroll() {
-    const int maxScroll = std::max(0, ContentHeight() - height_);
-    scrollY_ = std::clamp(scrollY_, 0, maxScroll);
-}
-
 void WebView::EnsureBackBuffer() {
     const int w = std::max(width_, 1), h = std::max(height_, 1);
     if (buffer_ && bufferWidth_ == w && bufferHeight_ == h) return;
@@ -558,8 +580,7 @@ void WebView::Render() {
     RECT all{0, 0, bufferWidth_, bufferHeight_};
     if (page_) {
         page_->Layout(width_, height_, zoom_);
-        ClampScroll();
-        page_->Paint(bufferDc_, all, scrollY_);
+        page_->Paint(bufferDc_, all);
     } else {
         FillRect(bufferDc_, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
     }
@@ -617,39 +638,34 @@ void WebView::PaintTo(void* bits, int bufWidth, int bufHeight, int xDst, int yDs
 
 bool WebView::FireMouse(UINT message, int x, int y, UINT flags) {
     if (!page_) return false;
-    const bool handled = page_->Mouse(MouseInput{message, x, y, flags}, scrollY_);
-    return handled;
+    return page_->Mouse(MouseInput{message, x, y, flags});
 }
 
 bool WebView::FireWheel(int x, int y, int delta, UINT flags) {
     (void)x;
     (void)y;
     (void)flags;
-    const int before = scrollY_;
-    scrollY_ -= static_cast<int>(std::lround(delta / 120.0 * kWheelStep * zoom_));
-    ClampScroll();
-    if (scrollY_ == before) return false;
-    MarkDirty();
-    return true;
+    if (!page_) return false;
+    LayoutIfNeeded();
+    return page_->ScrollBy(-static_cast<int>(std::lround(delta / 120.0 * kWheelStep * zoom_)));
 }
 
 bool WebView::FireKey(UINT message, WPARAM key, LPARAM flags) {
     if (page_ && page_->Key(message, key, flags)) return true;
     if (message != WM_KEYDOWN) return false;
     // Keys the page left alone scroll it, as in a browser.
-    const int before = scrollY_;
+    if (!page_) return false;
+    LayoutIfNeeded();
+    const int page = std::max(height_ - 40, 40);
     switch (key) {
-        case VK_DOWN: scrollY_ += 40; break;
-        case VK_UP: scrollY_ -= 40; break;
-        case VK_NEXT: case VK_SPACE: scrollY_ += std::max(height_ - 40, 40); break;
-        case VK_PRIOR: scrollY_ -= std::max(height_ - 40, 40); break;
-        case VK_HOME: scrollY_ = 0; break;
-        case VK_END: scrollY_ = ContentHeight(); break;
+        case VK_DOWN: return page_->ScrollBy(40);
+        case VK_UP: return page_->ScrollBy(-40);
+        case VK_NEXT: case VK_SPACE: return page_->ScrollBy(page);
+        case VK_PRIOR: return page_->ScrollBy(-page);
+        case VK_HOME: return page_->ScrollBy(-page_->ScrollY());
+        case VK_END: return page_->ScrollBy(ContentHeight());
         default: return false;
     }
-    ClampScroll();
-    if (scrollY_ != before) MarkDirty();
-    return scrollY_ != before;
 }
 
 void WebView::SetFocus() {
@@ -662,7 +678,7 @@ void WebView::KillFocus() {
 
 wkeRect WebView::CaretRect() {
     if (!page_) return wkeRect{};
-    const RECT r = page_->CaretRect(scrollY_);
+    const RECT r = page_->CaretRect();
     return wkeRect{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
@@ -675,7 +691,8 @@ JScriptHandle WebView::GlobalExec() { return page_ ? page_->ExecState() : nullpt
 void WebView::PageTitleChanged(const std::wstring& title) {
     if (title == title_) return;
     title_ = title;
-    if (windowed_ && hwnd_ && !(GetWindowLongW(hwnd_, GWL_STYLE) & WS_CHILD)) SetWindowTextW(hwnd_, title_.c_str());
+    // The window's text is the page's title, child windows included: tools that read window texts see the page.
+    if (windowed_ && hwnd_) SetWindowTextW(hwnd_, title_.c_str());
     if (on_.titleChanged.callback) {
         EngineString t{title_};
         on_.titleChanged.callback(Handle(), on_.titleChanged.param, t.Handle());
@@ -726,10 +743,12 @@ bool WebView::PagePrompt(const std::wstring& message, const std::wstring& defaul
 }
 
 void WebView::PageSetTimer(std::uint32_t id, std::uint32_t delayMs) {
+    pageTimers_.insert(id);
     if (hwnd_) ::SetTimer(hwnd_, kPageTimerBase + id, std::max<std::uint32_t>(delayMs, USER_TIMER_MINIMUM), nullptr);
 }
 
 void WebView::PageKillTimer(std::uint32_t id) {
+    pageTimers_.erase(id);
     if (hwnd_) ::KillTimer(hwnd_, kPageTimerBase + id);
 }
 

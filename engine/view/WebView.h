@@ -19,7 +19,9 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,7 +122,7 @@ public:
     int Height() const { return height_; }
     int ContentWidth();
     int ContentHeight();
-    int ScrollY() const { return scrollY_; }
+    int ScrollY() const { return page_ ? page_->ScrollY() : 0; }
     void SetDirty(bool dirty);
     bool Dirty() const { return dirty_; }
     void AddDirtyArea(int x, int y, int w, int h);
@@ -159,6 +161,7 @@ public:
     void PageKillTimer(std::uint32_t id) override;
     void PageChanged() override;
     WkeViewHandle PageView() override { return Handle(); }
+    void PageRequest(const std::wstring& url, ResourceDone done) override;
 
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
@@ -175,10 +178,11 @@ private:
     void LoadFinished(net::Loader::Id id);
     void ShowDocument(std::wstring html, const std::wstring& url, wkeLoadingResult result, const std::wstring& reason);
     void CancelLoad();
+    void DropPage();  // the page, its timers and its resource loads
+    void ResourceFinished(net::Loader::Id id);
     void MarkDirty();
     void EnsureBackBuffer();
     void Render();
-    void ClampScroll();
     void NotifyTitle();
 
     HWND hwnd_ = nullptr;
@@ -200,6 +204,8 @@ private:
     std::size_t historyIndex_ = 0;
     bool pendingPushHistory_ = true;
     std::wstring pendingNavigation_;
+    std::map<net::Loader::Id, ResourceDone> resources_;  // the page's loads in flight
+    std::set<std::uint32_t> pageTimers_;                 // the page's armed timers
 
     std::wstring userAgent_ = kDefaultUserAgent;
     bool cookieEnabled_ = true;
@@ -215,7 +221,6 @@ private:
 
     int width_ = 0;
     int height_ = 0;
-    int scrollY_ = 0;
     bool dirty_ = true;
     HDC bufferDc_ = nullptr;       // owned, with the bitmap selected into it
     HBITMAP buffer_ = nullptr;     // owned

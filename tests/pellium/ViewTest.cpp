@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -383,6 +384,141 @@ TEST_F(PelliumView, StopAndDestroyDuringALoadEndItQuietly) {
     wkeDestroyWebWindow(v);
     uitest::PumpFor(100);
     EXPECT_EQ(rec_.finished, 1) << "no notification after the view went";
+}
+
+// ---------------------------------------------------------------- script in pages
+
+jsValue JS_CALL HostAdd(JScriptHandle es) {
+    // Past the last argument a parameter is undefined.
+    if (wkeJSParamType(es, wkeJSParamCount(es)) != JSTYPE_UNDEFINED) return wkeJSStringW(es, L"bad type");
+    return wkeJSInt(wkeJSToInt(es, wkeJSParam(es, 0)) + wkeJSToInt(es, wkeJSParam(es, 1)));
+}
+
+TEST_F(PelliumView, EvaluatesInTheGlobalScopeAndBindsNativeFunctionsInEveryView) {
+    wkeJSBindFunction("hostAdd", HostAdd, 2);
+    WkeViewHandle a = MakeWindow();
+    WkeViewHandle b = wkeCreateWebView();
+    wkeOnLoadingFinish(b, OnFinish, &rec_);
+    wkeLoadHTMLW(a, L"<title>a</title>");
+    wkeLoadHTMLW(b, L"<title>b</title>");
+    ASSERT_TRUE(WaitFinished(2));
+    for (WkeViewHandle v : {a, b}) {
+        JScriptHandle es = wkeGlobalExec(v);
+        ASSERT_NE(es, nullptr);
+        EXPECT_EQ(wkeJSToInt(es, wkeRunJSW(v, L"hostAdd(2, 3)")), 5);
+        EXPECT_EQ(wkeJSToInt(es, wkeRunJSW(v, L"var kept = 7; kept * 6")), 42);
+        EXPECT_EQ(wkeJSToInt(es, wkeRunJSW(v, L"kept")), 7) << "the page's global scope lasts between runs";
+        EXPECT_STREQ(wkeJSToTempStringW(es, wkeRunJSW(v, L"document.title")), v == a ? L"a" : L"b");
+        EXPECT_TRUE(wkeJSIsUndefined(wkeRunJSW(v, L"throw new Error('x')"))) << "an error gives undefined";
+    }
+    // A new page is a new global scope, with the bound functions in it again.
+    wkeLoadHTMLW(a, L"<title>again</title>");
+    ASSERT_TRUE(WaitFinished(3));
+    JScriptHandle es = wkeGlobalExec(a);
+    EXPECT_STREQ(wkeJSToTempStringW(es, wkeRunJSW(a, L"typeof kept + ',' + typeof hostAdd")), L"undefined,function");
+    wkeDestroyWebView(b);
+    wkeDestroyWebWindow(a);
+}
+
+struct PageEvents {
+    std::vector<std::wstring> lines;
+    bool allowNavigation = true;
+};
+
+TEST_F(PelliumView, PageScriptsReachTheNotificationsAndNavigationMayBeRefused) {
+    httptest::Server server([](const HttpRequest& r) -> HttpReply {
+        if (r.target == "/next") return {Reply(200, "<title>next page</title>")};
+        return {Reply(200,
+                      "<title>start</title><body><script>"
+                      "document.title = 'from script';"
+                      "console.log('hello world');"
+                      "alert('hi');"
+                      "setTimeout(function () { document.title = 'timer'; }, 20);"
+                      "</script></body>")};
+    });
+    static PageEvents events;
+    events = PageEvents{};
+    WkeViewHandle v = MakeWindow();
+    wkeOnConsoleMessage(
+        v,
+        [](WkeViewHandle, void*, const wkeConsoleMessage* m) {
+            events.lines.push_back(L"console " + std::to_wstring(m->Level) + L" " +
+                                   std::wstring(wkeGetStringW(m->Message_)).substr(0, 5));
+        },
+        nullptr);
+    wkeOnAlertBox(
+        v, [](WkeViewHandle, void*, wkeString m) { events.lines.push_back(L"alert " + std::wstring(wkeGetStringW(m))); },
+        nullptr);
+    wkeOnNavigation(
+        v,
+        [](WkeViewHandle, void*, wkeNavigationType type, wkeString url) -> bool {
+            events.lines.push_back(L"navigate " + std::to_wstring(type) + L" " +
+                                   std::wstring(wkeGetStringW(url)).substr(std::wstring(wkeGetStringW(url)).rfind(L'/')));
+            return events.allowNavigation;
+        },
+        nullptr);
+    wkeLoadURLW(v, server.Url("/").c_str());
+    ASSERT_TRUE(WaitFinished(1));
+    ASSERT_TRUE(PumpUntil([&] { return rec_.title == L"timer"; }, 5000)) << rec_.title;
+    const std::vector<std::wstring> expected{L"console 1 hello", L"alert hi"};
+    EXPECT_EQ(events.lines, expected);
+    EXPECT_NE(std::find(rec_.events.begin(), rec_.events.end(), L"title from script"), rec_.events.end());
+
+    events.allowNavigation = false;
+    wkeRunJSW(v, L"location.href = 'next'");
+    uitest::PumpFor(200);
+    EXPECT_EQ(events.lines.back(), L"navigate " + std::to_wstring(WKE_NAVIGATION_TYPE_OTHER) + L" /next");
+    EXPECT_EQ(rec_.finished, 1) << "refused: nothing loaded";
+    EXPECT_EQ(server.Requests().size(), 1u);
+
+    events.allowNavigation = true;
+    wkeRunJSW(v, L"location.href = 'next'");
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_EQ(rec_.title, L"next page");
+    EXPECT_EQ(rec_.finishedUrl, server.Url("/next"));
+    wkeDestroyWebWindow(v);
+}
+
+TEST_F(PelliumView, BadPagesAreShownAsFarAsTheyGoAndTheViewGoesOn) {
+    // Ten megabytes to load, decode and parse; how long layout takes for many elements is ./bench's business.
+    std::string huge = "<title>huge</title><p>start</p><!--" + std::string(10u << 20, 'x') + "--><p>end</p>";
+    std::string deep = "<title>deep</title>";
+    for (int i = 0; i < 10000; ++i) deep += "<div>";
+    deep += "bottom";
+    httptest::Server server([&](const HttpRequest& r) -> HttpReply {
+        if (r.target == "/binary") return {Reply(200, std::string("\x89PNG\0\xff\xfe\x01garbage\0", 14), "", "text/html")};
+        if (r.target == "/truncated") return {Reply(200, "<title>cut</title><div><p>unfinished <b class=")};
+        if (r.target == "/huge") return {Reply(200, huge)};
+        if (r.target == "/deep") return {Reply(200, deep)};
+        if (r.target == "/bad.png") return {Reply(200, "not a picture", "", "image/png")};
+        if (r.target == "/image") return {Reply(200, "<title>image</title><img src='bad.png' width=20 height=20>")};
+        if (r.target == "/throws") return {Reply(200, "<script>throw new Error('x')</script><title>after throw</title>")};
+        if (r.target == "/recurses")
+            return {Reply(200, "<script>function f(){ return f() + 1; } f();</script><title>after recursion</title>")};
+        if (r.target == "/loops") return {Reply(200, "<script>for(;;){}</script><title>after loop</title>")};
+        return {Reply(404, "")};
+    });
+    struct Case {
+        const char* path;
+        const wchar_t* title;
+    } cases[] = {
+        {"/binary", L""},          {"/truncated", L"cut"},           {"/huge", L"huge"},
+        {"/deep", L"deep"},        {"/image", L"image"},             {"/throws", L"after throw"},
+        {"/recurses", L"after recursion"}, {"/loops", L"after loop"},
+    };
+    WkeViewHandle v = MakeWindow();
+    wkeShowWindow(v, true);
+    int n = 0;
+    for (const auto& c : cases) {
+        wkeLoadURLW(v, server.Url(c.path).c_str());
+        ASSERT_TRUE(WaitFinished(++n)) << c.path;
+        EXPECT_EQ(rec_.result, WKE_LOADING_SUCCEEDED) << c.path;
+        EXPECT_STREQ(wkeGetTitleW(v), c.title) << c.path;
+        uitest::PumpFor(50);  // the image arrives, the page repaints
+        wkeRepaintAllNeeded();
+        EXPECT_EQ(wkeJSToInt(wkeGlobalExec(v), wkeRunJSW(v, L"1 + 1")), 2) << "the view goes on after " << c.path;
+    }
+    wkeDestroyWebWindow(v);
 }
 
 }  // namespace
