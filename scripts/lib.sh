@@ -38,7 +38,8 @@ install_packages() {
 }
 
 # build_target i686|x86_64 [cmake -D options...]
-# QUORVEX_BUILD_FLAVOUR names a build folder of its own (./run builds without tests).
+# QUORVEX_BUILD_FLAVOUR names a build folder of its own (./run builds without tests);
+# QUORVEX_BUILD_TARGETS, when set, builds only those targets (./fuzz).
 build_target() {
   local arch="$1"; shift
   local outdir=win64
@@ -49,7 +50,9 @@ build_target() {
     -DCMAKE_TOOLCHAIN_FILE="$QUORVEX_ROOT/cmake/toolchain-$arch.cmake" \
     -DQUORVEX_OUT_DIR="$QUORVEX_OUT/$outdir" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="$QUORVEX_ROOT/scripts/wine-exec" "$@" >/dev/null
-  cmake --build "$bdir" -j "$(nproc)"
+  local targets=()
+  [ -n "${QUORVEX_BUILD_TARGETS:-}" ] && targets=(--target $QUORVEX_BUILD_TARGETS)
+  cmake --build "$bdir" -j "$(nproc)" "${targets[@]}"
 }
 
 # Starts an Xvfb of our own unless a display is given; sets DISPLAY.

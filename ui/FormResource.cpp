@@ -32,6 +32,10 @@ struct Token {
     int line = 1;
 };
 
+// Objects are read recursively: a limit far beyond any real form keeps a
+// damaged or hostile resource from exhausting the thread's stack.
+constexpr int kMaxNesting = 100;
+
 class Parser {
 public:
     Parser(std::string_view text, std::wstring_view resource) : text_(text), resource_(resource)
@@ -213,6 +217,8 @@ private:
     {
         if (!IsKeyword("object"))
             Fail(current_.line, L"expected 'object', found " + Describe(current_));
+        if (depth_ == kMaxNesting)
+            Fail(current_.line, L"objects nested deeper than " + std::to_wstring(kMaxNesting) + L" levels");
         FormNode node;
         node.line = current_.line;
         Advance();
@@ -232,7 +238,9 @@ private:
                 return node;
             }
             if (IsKeyword("object")) {
+                ++depth_;
                 node.children.push_back(ParseObject());
+                --depth_;
                 continue;
             }
             FormProperty prop;
@@ -338,6 +346,7 @@ private:
     std::wstring resource_;
     std::size_t pos_ = 0;
     int line_ = 1;
+    int depth_ = 0;  // objects open around the one being read
     Token current_;
 };
 

@@ -143,6 +143,35 @@ TEST(FormResourceParse, MalformedTextNamesTheResourceAndTheLine)
     }
 }
 
+// Objects nested one per line, `depth` deep, each closed.
+std::string Nested(int depth)
+{
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "object n" + std::to_string(i) + ": TPanel\n";
+    for (int i = 0; i < depth; ++i) text += "end\n";
+    return text;
+}
+
+// Reading is recursive: a deep nest must be refused at its line, not overflow the stack.
+TEST(FormResourceParse, NestingIsReadTo100LevelsAndRefusedBeyond)
+{
+    int depth = 0;
+    const FormNode root = ParseFormResource(Nested(100), L"TFRMTEST");
+    for (const FormNode* n = &root; n; n = n->children.empty() ? nullptr : &n->children[0]) ++depth;
+    EXPECT_EQ(depth, 100);
+
+    for (const int deep : {101, 100000}) {
+        SCOPED_TRACE(deep);
+        try {
+            ParseFormResource(Nested(deep), L"TFRMTEST");
+            ADD_FAILURE() << "accepted";
+        } catch (const EFormResourceError& e) {
+            EXPECT_EQ(e.Line(), 101);
+            EXPECT_NE(e.Message().find(L"nested deeper than 100 levels"), std::wstring::npos) << WideToUtf8(e.Message());
+        }
+    }
+}
+
 // The program's own form resources, read as the program reads them.
 TEST(FormResourceParse, TheProgramsFormResourcesAreWellFormed)
 {
