@@ -56,24 +56,33 @@ build_target() {
 }
 
 # Starts an Xvfb of our own unless a display is given; sets DISPLAY.
-# The display is polled until it answers: Wine must not start before that.
+# Xvfb picks a free display number itself (-displayfd) and writes it once it
+# accepts connections: choosing a number by looking for lock files raced with
+# other scripts starting at the same moment, and the loser's tests then ran on
+# the winner's display, whatever its size, until the winner took it away.
 QUORVEX_XVFB_PID=
 start_display() {
   if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     return 0
   fi
-  local n
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
-  done
-  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  local numfile
+  numfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   QUORVEX_XVFB_PID=$!
-  export DISPLAY=":$n"
-  local i
+  local i n=
   for i in $(seq 1 100); do
-    xdpyinfo >/dev/null 2>&1 && return 0
+    n="$(head -1 "$numfile")"
+    [ -n "$n" ] && break
+    kill -0 "$QUORVEX_XVFB_PID" 2>/dev/null || break
     sleep 0.1
   done
+  rm -f "$numfile"
+  if [ -z "$n" ]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$n"
+  xdpyinfo >/dev/null 2>&1 && return 0
   echo "Xvfb on $DISPLAY did not answer" >&2
   return 1
 }

@@ -50,6 +50,12 @@ TEST_F(MainWindow, CreationTagsTheControlAndShowingLoadsTheMainPage) {
     frmMain->Show();
     uitest::PumpFor(200);
 
+    // The system keeps a framed window within what the screen can hold: on a
+    // 1024 x 768 screen Wine makes 1200 x 800 into 1036 x 780 at the right place.
+    // That is the display's doing, so say so rather than fail on the size.
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    ASSERT_TRUE(screenWidth >= 1200 && screenHeight >= 800)
+        << "the screen is " << screenWidth << " x " << screenHeight << ", too small for the 1200 x 800 window";
     RECT rc{};
     GetWindowRect(frmMain->Handle(), &rc);
     EXPECT_EQ(rc.right - rc.left, 1200);
