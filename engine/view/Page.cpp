@@ -8,8 +8,11 @@
 #include "engine/script/ScriptRealm.h"
 
 #include <algorithm>
+#include <climits>
 #include <cwctype>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace pellium::view {
 namespace {
@@ -32,6 +35,36 @@ bool IsTextInput(const dom::Element& e) {
 bool IsFocusable(const dom::Element& e) {
     return IsTextInput(e) || e.hasTag(L"button") || e.hasTag(L"select") || e.hasTag(L"input") ||
            (e.hasTag(L"a") && e.hasAttribute(L"href")) || e.hasAttribute(L"tabindex");
+}
+
+// The tabindex attribute as a number; nothing when absent or not an integer.
+std::optional<long> TabIndex(const dom::Element& e) {
+    if (!e.hasAttribute(L"tabindex")) return std::nullopt;
+    const std::wstring text = Attr(e, L"tabindex");
+    wchar_t* end = nullptr;
+    const long value = std::wcstol(text.c_str(), &end, 10);
+    if (text.empty() || end == text.c_str()) return std::nullopt;
+    return value;
+}
+
+// Controls that Tab can reach: not disabled, not a hidden input, and with no negative tabindex.
+bool IsTabStop(const dom::Element& e) {
+    if (!IsFocusable(e)) return false;
+    const bool control = e.hasTag(L"button") || e.hasTag(L"input") || e.hasTag(L"select") || e.hasTag(L"textarea");
+    if (control && e.hasAttribute(L"disabled")) return false;
+    if (e.hasTag(L"input") && Lower(Attr(e, L"type")) == L"hidden") return false;
+    const auto index = TabIndex(e);
+    return !index || *index >= 0;
+}
+
+// What Enter (on key down) or Space (on key up) clicks when it has the focus, as browsers do.
+bool ActivatesOn(const dom::Element& e, WPARAM key) {
+    const std::wstring type = e.hasTag(L"input") ? Lower(Attr(e, L"type")) : std::wstring();
+    const bool pushButton = e.hasTag(L"button") || (e.hasTag(L"input") && (type == L"button" || type == L"submit" ||
+                                                                           type == L"reset" || type == L"image"));
+    if (key == VK_RETURN) return pushButton || (e.hasTag(L"a") && e.hasAttribute(L"href"));
+    if (key == VK_SPACE) return pushButton || (e.hasTag(L"input") && (type == L"checkbox" || type == L"radio"));
+    return false;
 }
 
 // The nearest element at or above `e` that satisfies `pred`.
@@ -80,6 +113,7 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     float zoom = 0;
     bool needsPaint = true;
     dom::RefPtr<dom::Element> pressed;  // where the left button went down
+    bool focusRing = false;             // the focus came from the keyboard, so it is drawn
     std::uint32_t caret = 0;            // caret position in the focused input's value
 
     // ScriptClient.
@@ -99,8 +133,11 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     void OnContentChanged() override { Changed(); }
     bool BoundingClientRect(const dom::Element& element, double& x, double& y, double& w, double& h) override {
         x = y = w = h = 0;
-        if (width < 0) return false;  // never laid out: no view size yet
-        frame->update();
+        // Script measures what the view would show at its size now: a view that
+        // was never painted (one without a window) or was resized since has
+        // its layout made here, as a browser lays out on demand.
+        host.PageLayout();
+        if (width < 0) return false;
         const auto box = frame->boundingClientRect(element);
         if (!box) return false;
         x = box->x;
@@ -214,6 +251,85 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         }
         Changed();
     }
+
+    // Sequential focus order: positive tabindex values first, ascending, then the
+    // rest in document order; elements without a box (display: none) are skipped.
+    std::vector<dom::Element*> TabOrder() {
+        std::vector<std::pair<long, dom::Element*>> stops;
+        dom::Element* root = document->documentElement();
+        for (dom::Node* n = root; n; n = n->nextInTree(root)) {
+            dom::Element* e = dom::asElement(n);
+            if (!e || !IsTabStop(*e)) continue;
+            const auto box = frame->boundingClientRect(*e);
+            if (!box || (box->width <= 0 && box->height <= 0)) continue;
+            const long index = TabIndex(*e).value_or(0);
+            stops.emplace_back(index > 0 ? index : LONG_MAX, e);
+        }
+        std::stable_sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        std::vector<dom::Element*> order;
+        for (auto& stop : stops) order.push_back(stop.second);
+        return order;
+    }
+
+    // Tab and Shift+Tab: the next or previous stop, round from the last to the first.
+    bool MoveFocus(bool backward) {
+        const std::vector<dom::Element*> order = TabOrder();
+        if (order.empty()) return false;
+        const auto at = std::find(order.begin(), order.end(), document->focused());
+        dom::Element* next = nullptr;
+        if (at == order.end())
+            next = backward ? order.back() : order.front();
+        else if (backward)
+            next = at == order.begin() ? order.back() : *(at - 1);
+        else
+            next = at + 1 == order.end() ? order.front() : *(at + 1);
+        dom::RefPtr<dom::Element> hold(next);
+        focusRing = true;
+        Focus(next);
+        if (next->isConnected()) ScrollIntoView(*next);
+        Changed();
+        return true;
+    }
+
+    void ScrollIntoView(const dom::Element& e) {
+        const auto box = frame->boundingClientRect(e);
+        if (!box || height <= 0) return;
+        const float z = zoom > 0 ? zoom : 1.0f;
+        const int top = static_cast<int>(box->y * z), bottom = static_cast<int>((box->y + box->height) * z);
+        if (top < 0)
+            frame->scrollBy(top - kFocusRingMargin);
+        else if (bottom > height)
+            frame->scrollBy(std::min(top, bottom - height) + kFocusRingMargin);
+    }
+
+    // A click from the keyboard: the same events and default action as one from the pointer.
+    void ClickFromKeyboard(dom::Element& target) {
+        const auto alive = this->alive;
+        dom::RefPtr<dom::Element> hold(&target);
+        if (realm->DispatchMouseEvent(target, L"click", script::MouseEventInit{}) && *alive && target.isConnected())
+            DefaultClick(target);
+        if (*alive) Changed();
+    }
+
+    // Two device pixels around the focused element's box, in the colour browsers use for it.
+    void PaintFocusRing(HDC dc) {
+        dom::Element* focused = document->focused();
+        if (!focusRing || !focused) return;
+        const auto box = frame->boundingClientRect(*focused);
+        if (!box) return;
+        const float z = zoom > 0 ? zoom : 1.0f;
+        RECT ring{static_cast<LONG>(box->x * z) - kFocusRingMargin, static_cast<LONG>(box->y * z) - kFocusRingMargin,
+                  static_cast<LONG>((box->x + box->width) * z) + kFocusRingMargin,
+                  static_cast<LONG>((box->y + box->height) * z) + kFocusRingMargin};
+        HBRUSH brush = CreateSolidBrush(RGB(0x00, 0x5F, 0xCC));
+        for (int i = 0; i < kFocusRingMargin; ++i) {
+            FrameRect(dc, &ring, brush);
+            InflateRect(&ring, -1, -1);
+        }
+        DeleteObject(brush);
+    }
+
+    static constexpr int kFocusRingMargin = 2;
 
     std::wstring InputValue(dom::Element& e) {
         if (e.hasTag(L"textarea")) return e.textContent();
@@ -344,6 +460,7 @@ int Page::ContentHeight() const { return impl_->frame->contentHeight(); }
 
 void Page::Paint(HDC dc, const RECT& clip) {
     impl_->frame->paint(dc, clip);
+    impl_->PaintFocusRing(dc);
     impl_->needsPaint = false;
 }
 
@@ -368,6 +485,7 @@ bool Page::Mouse(const MouseInput& input) {
             return target.get() != nullptr;
         case WM_LBUTTONDOWN: {
             p.pressed = target;
+            p.focusRing = false;  // the pointer shows where it is; no ring, as in browsers
             p.document->setActive(target.get());
             p.Focus(target ? Closest(target.get(), [](dom::Element& e) { return IsFocusable(e); }) : nullptr);
             if (*alive && target) p.realm->DispatchMouseEvent(*target, L"mousedown", p.MouseInit(input));
@@ -421,6 +539,13 @@ bool Page::Key(UINT message, WPARAM key, LPARAM) {
         init.keyCode = static_cast<int>(key);
         init.key = KeyName(key);
         const bool go = p.realm->DispatchKeyEvent(*target, message == WM_KEYDOWN ? L"keydown" : L"keyup", init);
+        // Focus moves and keyboard clicks, unless a listener took the key.
+        if (go && message == WM_KEYDOWN && key == VK_TAB && !init.ctrlKey && !init.altKey)
+            return p.MoveFocus(init.shiftKey);
+        if (go && focused && focused->isConnected() && ActivatesOn(*focused, key)) {
+            if ((key == VK_RETURN) == (message == WM_KEYDOWN)) p.ClickFromKeyboard(*focused);
+            return true;  // and Space on a button does not scroll the page
+        }
         if (!go || message != WM_KEYDOWN || !focused || !IsTextInput(*focused)) return !go || (focused && IsTextInput(*focused));
         std::wstring value = p.InputValue(*focused);
         p.caret = std::min<std::uint32_t>(p.caret, static_cast<std::uint32_t>(value.size()));

@@ -33,6 +33,8 @@ public:
     // Something visible changed: the view repaints on its next repaint pass.
     virtual void PageChanged() = 0;
     virtual WkeViewHandle PageView() = 0;
+    // Lays the page out now at the view's size and zoom, painted or not.
+    virtual void PageLayout() = 0;
     // Loads a resource of the page (style sheet, image, script) off the
     // user-interface thread; `done` runs on it later, unless the page went first.
     using ResourceDone = std::function<void(bool ok, std::string bytes, std::wstring contentType)>;

@@ -161,6 +161,7 @@ public:
     void PageKillTimer(std::uint32_t id) override;
     void PageChanged() override;
     WkeViewHandle PageView() override { return Handle(); }
+    void PageLayout() override { LayoutIfNeeded(); }
     void PageRequest(const std::wstring& url, ResourceDone done) override;
 
     WebView(const WebView&) = delete;

@@ -4,6 +4,7 @@
 #include "wke/Wke.h"
 
 #include "TestHttpServer.h"
+#include "tests/support/PointerInput.h"
 #include "tests/support/UiTestSupport.h"
 
 #include "PelliumUnderTest.h"
@@ -518,6 +519,156 @@ TEST_F(PelliumView, BadPagesAreShownAsFarAsTheyGoAndTheViewGoesOn) {
         wkeRepaintAllNeeded();
         EXPECT_EQ(wkeJSToInt(wkeGlobalExec(v), wkeRunJSW(v, L"1 + 1")), 2) << "the view goes on after " << c.path;
     }
+    wkeDestroyWebWindow(v);
+}
+
+// ---------------------------------------------------------------- real input
+
+// What script in the view gives for `expression`, as text.
+std::wstring Eval(WkeViewHandle v, const std::wstring& expression) {
+    const wchar_t* text = wkeJSToTempStringW(wkeGlobalExec(v), wkeRunJSW(v, expression.c_str()));
+    return text ? text : L"(null)";
+}
+
+// The screen point at the middle of the element `id`, as the page lays it out at `zoom`.
+POINT ScreenCenterOf(WkeViewHandle v, const std::wstring& id, float zoom) {
+    const std::wstring box = Eval(v, L"(function(){var r=document.getElementById('" + id +
+                                         L"').getBoundingClientRect(); return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
+    double x = -1, y = -1;
+    swscanf(box.c_str(), L"%lf,%lf", &x, &y);
+    POINT p{static_cast<LONG>(x * zoom), static_cast<LONG>(y * zoom)};
+    ClientToScreen(wkeGetWindowHandle(v), &p);
+    return p;
+}
+
+// Boxes that script measures are those the view would show at its size and zoom
+// now, in a view that never painted (one without a window) and right after a resize.
+TEST_F(PelliumView, ScriptMeasuresBoxesAtTheViewsSizeUnpainted) {
+    WkeViewHandle v = wkeCreateWebView();
+    wkeOnLoadingFinish(v, OnFinish, &rec_);
+    wkeResize(v, 300, 200);
+    wkeLoadHTMLW(v, L"<body style='margin:0'><div id=d style='height:10px'></div>");
+    ASSERT_TRUE(WaitFinished());
+    const std::wstring width = L"document.getElementById('d').getBoundingClientRect().width + ''";
+    EXPECT_EQ(Eval(v, width), L"300");
+    wkeResize(v, 500, 200);
+    EXPECT_EQ(Eval(v, width), L"500");
+    wkeSetZoomFactor(v, 2.0f);
+    EXPECT_EQ(Eval(v, width), L"250");
+    wkeDestroyWebView(v);
+}
+
+// A press and release of the real pointer reach the handler of the element under
+// it, wherever the element lies and at any zoom; a press on one element and a
+// release on another is no click.
+TEST_F(PelliumView, RealClicksReachTheHandlersOfWhatIsUnderThePointer) {
+    SetForegroundWindow(parent_);
+    WkeViewHandle v = MakeWindow();
+    wkeShowWindow(v, true);
+    wkeLoadHTMLW(v, L"<title>clicks</title><body style='margin:20px'>"
+                    L"<p>Some text above the buttons, long enough to wrap once in a narrow view.</p>"
+                    L"<p><button type=button id=show onclick=\"clicks.push('show')\">Show / hide the overlay</button>"
+                    L"<button type=button id=other onclick=\"clicks.push('other')\"><b id=bold>Other</b></button></p>"
+                    L"<script>var clicks = []; document.body.addEventListener('click', function (e) {"
+                    L" clicks.push('body:' + e.target.id); });</script>");
+    ASSERT_TRUE(WaitFinished());
+    struct Case {
+        float zoom;
+        const wchar_t* press;
+        const wchar_t* release;
+        const wchar_t* clicks;
+    } cases[] = {
+        {1.0f, L"show", L"show", L"show,body:show"},
+        {1.0f, L"bold", L"bold", L"other,body:bold"},  // the text inside the button; the click bubbles
+        {1.5f, L"show", L"show", L"show,body:show"},
+        {0.8f, L"bold", L"bold", L"other,body:bold"},
+        {1.0f, L"show", L"bold", L""},
+    };
+    for (const Case& c : cases) {
+        wkeSetZoomFactor(v, c.zoom);
+        wkeRepaintAllNeeded();
+        Eval(v, L"clicks = []");
+        uitest::MovePointer(ScreenCenterOf(v, c.press, c.zoom));
+        uitest::PressLeft();
+        uitest::MovePointer(ScreenCenterOf(v, c.release, c.zoom));
+        uitest::ReleaseLeft();
+        const std::wstring expected = c.clicks;
+        if (expected.empty())
+            uitest::PumpFor(200);  // time for a click that must not come
+        else
+            PumpUntil([&] { return Eval(v, L"clicks.join()") == expected; }, 3000);
+        EXPECT_EQ(Eval(v, L"clicks.join()"), expected) << "zoom " << c.zoom << ", pressed on " << c.press;
+    }
+    wkeDestroyWebWindow(v);
+}
+
+// Tab and Shift+Tab walk the page's tab stops (positive tabindex first, then the
+// rest in document order, round at the ends); Enter on a button or link and
+// Space on a button or box click it; the focused element gets a ring.
+TEST_F(PelliumView, TabMovesTheFocusAndEnterOrSpaceClicks) {
+    WkeViewHandle v = MakeWindow();
+    wkeShowWindow(v, true);
+    wkeLoadHTMLW(v, L"<title>tabs</title><body style='background:#fff'>"
+                    L"<a id=link href='javascript:clicks.push(\"link\")'>a link</a> "
+                    L"<input id=field> <button id=go onclick=\"clicks.push('go')\">Go</button> "
+                    L"<span id=span tabindex=0>span</span> <button disabled id=off>off</button> "
+                    L"<div tabindex=-1 id=minus>minus</div> <input type=hidden id=hidden> "
+                    L"<div style='display:none'><button id=gone>gone</button></div> "
+                    L"<input type=checkbox id=box> <button tabindex=2 id=second>second</button>"
+                    L"<button tabindex=1 id=first>first</button>"
+                    L"<script>var clicks = [];</script>");
+    ASSERT_TRUE(WaitFinished());
+    HWND window = wkeGetWindowHandle(v);
+    SetForegroundWindow(parent_);
+    SetFocus(window);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == window; }, 3000));
+    const auto focused = [&] { return Eval(v, L"document.activeElement.id"); };
+    const auto press = [&](std::vector<WORD> modifiers, WORD key, const std::wstring& expected) {
+        uitest::PressKeys(modifiers, key);
+        return PumpUntil([&] { return focused() == expected; }, 3000);
+    };
+
+    const std::vector<std::wstring> forward{L"first", L"second", L"link", L"field", L"go", L"span", L"box", L"first"};
+    for (const std::wstring& id : forward) EXPECT_TRUE(press({}, VK_TAB, id)) << "Tab to " << id << ", at " << focused();
+    for (auto id = forward.rbegin() + 1; id != forward.rend(); ++id)
+        EXPECT_TRUE(press({VK_SHIFT}, VK_TAB, *id)) << "Shift+Tab to " << *id << ", at " << focused();
+    EXPECT_TRUE(press({VK_SHIFT}, VK_TAB, L"box")) << "round from the first to the last";
+
+    // The ring: the focused box is drawn around in the focus colour, and goes with a click elsewhere.
+    const auto ringPixels = [&] {
+        wkeRepaintAllNeeded();
+        std::vector<std::uint32_t> pixels(400 * 300);
+        wkePaint(v, pixels.data(), 400, 300, 0, 0, 400, 300, 0, 0, false);
+        return std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFF) == 0x005FCC; });
+    };
+    EXPECT_GT(ringPixels(), 20) << "no focus ring around the focused box";
+
+    // Keyboard clicks: Space ticks the box, Enter presses a button and follows a link, Space presses a button.
+    Eval(v, L"clicks = []");
+    uitest::PressKeys({}, VK_SPACE);
+    EXPECT_TRUE(PumpUntil([&] { return Eval(v, L"document.getElementById('box').checked + ''") == L"true"; }, 3000));
+    EXPECT_TRUE(press({VK_SHIFT}, VK_TAB, L"span"));
+    EXPECT_TRUE(press({VK_SHIFT}, VK_TAB, L"go"));
+    uitest::PressKeys({}, VK_RETURN);
+    uitest::PressKeys({}, VK_SPACE);
+    EXPECT_TRUE(press({VK_SHIFT}, VK_TAB, L"field"));
+    EXPECT_TRUE(press({VK_SHIFT}, VK_TAB, L"link"));
+    uitest::PressKeys({}, VK_RETURN);
+    EXPECT_TRUE(PumpUntil([&] { return Eval(v, L"clicks.join()") == L"go,go,link"; }, 3000)) << Eval(v, L"clicks.join()");
+
+    // A listener that takes Tab keeps the focus where it is.
+    Eval(v, L"document.addEventListener('keydown', function (e) { if (e.keyCode == 9) e.preventDefault(); })");
+    uitest::PressKeys({}, VK_TAB);
+    uitest::PumpFor(150);
+    EXPECT_EQ(focused(), L"link");
+
+    // The pointer's focus has no ring.
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT corner{client.right - 10, client.bottom - 10};
+    ClientToScreen(window, &corner);
+    uitest::ClickAt(corner);
+    EXPECT_TRUE(PumpUntil([&] { return ringPixels() == 0; }, 3000)) << "a ring after a click";
     wkeDestroyWebWindow(v);
 }
 
