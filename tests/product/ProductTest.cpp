@@ -193,6 +193,13 @@ TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
     Shot(main, L"product-main.png");
     if (panel) Shot(panel, L"product-panel.png");
 
+    // By keyboard: after a click on the page's empty margin, Tab reaches the same
+    // button first and Enter presses it: the overlay goes.
+    ASSERT_TRUE(ClickInView(mainView, away));
+    uitest::PressKeys({}, VK_TAB);
+    uitest::PressKeys({}, VK_RETURN);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(overlay); }, 10s)) << "Tab and Enter did not hide the overlay";
+
     // A confirmed quit ends the program cleanly.
     PostMessageW(main, WM_CLOSE, 0, 0);
     HWND box = program.WaitForWindow(L"提示", 30s);

@@ -11,8 +11,11 @@ case "$action" in
     # No stdin and output to a file: ctest must not wait for the server's streams.
     nohup "$root/scripts/demo-server" --host 127.0.0.1 --port 0 --root "$root/web" \
       </dev/null >/dev/null 2>"$dir/demo-server.log" &
-    echo $! >"$dir/demo-server.pid"
-    for _ in $(seq 1 100); do
+    pid=$!
+    echo "$pid" >"$dir/demo-server.pid"
+    # Python may take many seconds to start on a loaded machine: wait up to a minute, less if it died.
+    deadline=$((SECONDS + 60))
+    while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
       port="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$dir/demo-server.log" 2>/dev/null | head -1)"
       if [ -n "$port" ]; then
         echo "$port" >"$dir/demo-server.port"
