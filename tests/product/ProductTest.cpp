@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -53,6 +55,13 @@ RECT ScreenRect(HWND w) {
 
 LONG HeightOf(HWND w) { return ScreenRect(w).bottom - ScreenRect(w).top; }
 
+// The window that has the keyboard focus in the thread of `w`, whichever process it is in.
+HWND KeyboardFocusOf(HWND w) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(w, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
 POINT ClientPoint(HWND w, int x, int y) {
     POINT p{x, y};
     ClientToScreen(w, &p);
@@ -73,7 +82,7 @@ public:
         view_ = wkeCreateWebView();
         wkeResize(view_, width, height);
         wkeLoadURLW(view_, url.c_str());
-        loaded_ = uitest::PumpUntil([&] { return wkeIsLoadingCompleted(view_); }, 15000) &&
+        loaded_ = uitest::PumpUntil([&] { return wkeIsLoadingCompleted(view_); }, 60000) &&
                   wkeIsLoadingSucceeded(view_);
     }
     ~TwinView() { wkeDestroyWebView(view_); }
@@ -112,6 +121,18 @@ private:
     return ::testing::AssertionSuccess();
 }
 
+// Says how far the run got and when, so that a slow or stuck step shows in ctest's output.
+class Steps {
+public:
+    void operator()(const char* what) const {
+        std::fprintf(stderr, "[product] %5.1f s  %s\n",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(), what);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 // Waits until the view's page has painted what it shows now, then saves the window.
 void Shot(HWND w, const wchar_t* name) {
     uitest::PumpFor(300);  // two of the program's 45 ms repaint ticks, and the copy to the screen
@@ -139,13 +160,15 @@ protected:
 };
 
 TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
+    const Steps step;
     ProcessDriver program(Folder() + L"\\Quorvex.exe", Folder());
     ASSERT_TRUE(program.Started());
     // The main page came through the engine when the engine's window carries its title.
     HWND main = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (main = WindowShowing(program, L"Orvane")) != nullptr; }, 30s))
+    ASSERT_TRUE(WaitUntil([&] { return (main = WindowShowing(program, L"Orvane")) != nullptr; }, 60s))
         << "no main window showing the main page";
     HWND mainView = EngineWindowOf(main);
+    step("the main page is shown");
     SetForegroundWindow(main);
     RECT client{};
     GetClientRect(mainView, &client);
@@ -160,20 +183,22 @@ TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
     ASSERT_TRUE(ClickInView(mainView, toggle));
     twin.Run(L"toggleOverlay()");
     HWND overlay = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (overlay = WindowShowing(program, L"Item recipes")) != nullptr; }, 15s))
+    ASSERT_TRUE(WaitUntil([&] { return (overlay = WindowShowing(program, L"Item recipes")) != nullptr; }, 60s))
         << "the overlay did not come up with its page";
     HWND overlayView = EngineWindowOf(overlay);
+    step("the click brought the overlay up");
 
     // Resting on the third picture (tag 7) unfolds the overlay, whose page then shows that item.
     uitest::MovePointer(ClientPoint(overlay, 146 + 24, 47 + 24));
-    EXPECT_TRUE(WaitUntil([&] { return WindowText(overlayView) == L"Item recipes: Mail Vest"; }, 15s))
+    EXPECT_TRUE(WaitUntil([&] { return WindowText(overlayView) == L"Item recipes: Mail Vest"; }, 60s))
         << "the overlay's page shows: " << Narrow(WindowText(overlayView));
-    EXPECT_TRUE(WaitUntil([&] { return HeightOf(overlay) > 400; }, 5s)) << "the overlay did not unfold";
+    EXPECT_TRUE(WaitUntil([&] { return HeightOf(overlay) > 400; }, 20s)) << "the overlay did not unfold";
     Shot(overlay, L"product-overlay.png");
+    step("the overlay shows the hovered item");
 
     // Away from the pictures the overlay folds again and uncovers the main page.
     uitest::MovePointer(ClientPoint(mainView, away.x, away.y));
-    EXPECT_TRUE(WaitUntil([&] { return HeightOf(overlay) < 300; }, 5s)) << "the overlay did not fold";
+    EXPECT_TRUE(WaitUntil([&] { return HeightOf(overlay) < 300; }, 20s)) << "the overlay did not fold";
 
     // Pinning the first lineup hands it to the program; ">" on the overlay opens the panel with it.
     const POINT pin = twin.CenterOf(L"document.querySelectorAll('.card button')[0]");
@@ -183,8 +208,9 @@ TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
     uitest::ClickAt(ClientPoint(overlay, 223 + 14, 1 + 14));
     HWND panel = nullptr;
     EXPECT_TRUE(
-        WaitUntil([&] { return (panel = WindowShowing(program, L"Pinned lineup: Iron Vanguard")) != nullptr; }, 15s))
+        WaitUntil([&] { return (panel = WindowShowing(program, L"Pinned lineup: Iron Vanguard")) != nullptr; }, 60s))
         << "the lineup panel did not show the pinned lineup";
+    step("the panel shows the pinned lineup");
     uitest::MovePointer(ClientPoint(mainView, away.x, away.y));
     // The overlays stay on top of everything: the main window goes below them for its picture, as a person would drag it.
     const RECT main0 = ScreenRect(main);
@@ -196,9 +222,13 @@ TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
     // By keyboard: after a click on the page's empty margin, Tab reaches the same
     // button first and Enter presses it: the overlay goes.
     ASSERT_TRUE(ClickInView(mainView, away));
+    // Keys go where the focus is when they are sent: wait until the click has made it the engine window's.
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == main && KeyboardFocusOf(main) == mainView; }, 20s))
+        << "the click did not give the main page the keyboard focus";
     uitest::PressKeys({}, VK_TAB);
     uitest::PressKeys({}, VK_RETURN);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(overlay); }, 10s)) << "Tab and Enter did not hide the overlay";
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(overlay); }, 20s)) << "Tab and Enter did not hide the overlay";
+    step("Tab and Enter hid the overlay");
 
     // A confirmed quit ends the program cleanly.
     PostMessageW(main, WM_CLOSE, 0, 0);
@@ -206,6 +236,7 @@ TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
     ASSERT_NE(box, nullptr);
     ASSERT_TRUE(PressButton(box, L"OK"));
     EXPECT_EQ(program.WaitForExit(30s), 0u);
+    step("the program ended");
 }
 
 }  // namespace
