@@ -162,6 +162,8 @@ public:
     void PageChanged() override;
     WkeViewHandle PageView() override { return Handle(); }
     void PageRequest(const std::wstring& url, ResourceDone done) override;
+    HWND PageWindow() override { return hwnd_; }
+    void PageCaretBlink(bool run) override;
 
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
