@@ -613,12 +613,15 @@ void LayoutEngine::layoutBox(Box& b, float x, float y, float availWidth, std::op
         } else {
             // Form controls: a width of about twenty characters, a line of text tall.
             const FontMetrics m = metricsOf(s);
-            const bool box = e && (e->getAttribute(L"type") == L"checkbox" || e->getAttribute(L"type") == L"radio");
+            const std::wstring type = e ? e->getAttribute(L"type") : std::wstring();
+            const bool box = type == L"checkbox" || type == L"radio";
+            // Push buttons are as wide as their text, like a select (whose arrow needs room too).
+            const bool fitsText = e && (e->hasTag(L"select") || type == L"submit" || type == L"button" || type == L"reset");
             const float lh = m.ascent + m.descent;
             intrinsic = box ? std::make_pair(13.0f, 13.0f)
-                            : std::make_pair(e && e->hasTag(L"select")
-                                                 ? in_.measurer->width(fontOf(s), b.controlText) + 24
-                                                 : s.fontSize * 10, e && e->hasTag(L"textarea") ? lh * 2 : lh);
+                            : std::make_pair(fitsText ? in_.measurer->width(fontOf(s), b.controlText) +
+                                                            (e->hasTag(L"select") ? 24.0f : 0.0f)
+                                                      : s.fontSize * 10, e && e->hasTag(L"textarea") ? lh * 2 : lh);
         }
     }
 

@@ -321,6 +321,11 @@ bool Frame::scrollElementTo(const dom::Element& element, float left, float top) 
     return true;
 }
 
+void Frame::keepScrollPosition(const dom::Element& element, float left, float top) {
+    impl_->scrolled[&element] = {left, top};
+    impl_->needsLayout = true;
+}
+
 void Frame::setEditState(const EditState& state) {
     if (state == impl_->edit) return;
     for (const dom::Node* node : {impl_->edit.node, state.node})

@@ -88,6 +88,8 @@ public:
     std::optional<ScrollMetrics> scrollMetrics(const dom::Element& element);
     // True when the position changed.
     bool scrollElementTo(const dom::Element& element, float left, float top);
+    // A position asked for before the first layout (a page's script while it loads): taken, and clamped, by it.
+    void keepScrollPosition(const dom::Element& element, float left, float top);
 
     // The text control being edited; only its control is repainted when it changes.
     void setEditState(const EditState& state);

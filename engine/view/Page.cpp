@@ -219,9 +219,14 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         return true;
     }
     void ScrollElementTo(const dom::Element& element, double left, double top) override {
-        if (width < 0 || !std::isfinite(left) || !std::isfinite(top)) return;
+        if (!std::isfinite(left) || !std::isfinite(top)) return;
         const float z = zoom > 0 ? zoom : 1.0f;
         const auto clampCss = [](double v) { return static_cast<float>(std::clamp(v, -1.0e7, 1.0e7)); };
+        if (width < 0) {
+            // Not laid out yet (a script of the loading page): the first layout takes the position.
+            if (&element != document->documentElement()) frame->keepScrollPosition(element, clampCss(left), clampCss(top));
+            return;
+        }
         if (&element == document->documentElement()) {
             if (frame->scrollTo(static_cast<int>(std::lround(clampCss(top) * z)))) Changed();
             return;

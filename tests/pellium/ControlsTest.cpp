@@ -355,8 +355,9 @@ TEST_F(PelliumControls, WheelScrollsTheInnermostBoxThenThePageAndClicksFindScrol
         document.write('<div class="item" id="i' + i + '" style="height:40px">item ' + i + '</div>');</script>
       </div>
       <div id="hidden" style="height:50px;overflow:hidden"><div id="clip" style="height:500px">clipped</div></div>
+      <div id="late" style="height:60px;overflow:auto"><div style="height:200px">late</div></div>
       <div style="height:1500px">tall</div>
-      <script>var log = [];
+      <script>var log = []; document.getElementById('late').scrollTop = 50;
       document.addEventListener('click', function (e) { log.push(e.target.id); });
       document.getElementById('box').addEventListener('scroll', function () { log.push('scroll'); });</script>
     </body>)");
@@ -367,6 +368,8 @@ TEST_F(PelliumControls, WheelScrollsTheInnermostBoxThenThePageAndClicksFindScrol
     }
     EXPECT_EQ(Js(L"var b = document.getElementById('box'); [b.scrollHeight, b.clientHeight, b.scrollTop].join()"),
               L"400,100,0");
+    // A position set while the page loads, before any layout, holds once it is laid out.
+    EXPECT_EQ(Js(L"document.getElementById('late').scrollTop"), L"50");
     const POINT inBox = At(L"#box");
     auto wheel = [&](POINT at, int notches) {
         const POINT screen = OnScreen(at);
