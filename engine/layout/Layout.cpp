@@ -22,6 +22,23 @@ float Collapse(float a, float b) {
     return std::max(0.0f, std::max(a, b)) + std::min(0.0f, std::min(a, b));
 }
 
+// Moves one box, its text and its lines (not its children).
+void MoveBox(Box& n, float dx, float dy) {
+    n.rect.x += dx;
+    n.rect.y += dy;
+    for (TextFragment& f : n.fragments) {
+        f.rect.x += dx;
+        f.rect.y += dy;
+        f.baseline += dy;
+    }
+    for (Rect& r : n.lineRects) {
+        r.x += dx;
+        r.y += dy;
+    }
+    if (n.baseline) *n.baseline += dy;
+    if (n.lastBaseline) *n.lastBaseline += dy;
+}
+
 bool IsReplacedControl(const dom::Element& e) {
     if (e.hasTag(L"input")) return e.getAttribute(L"type") != L"hidden";
     return e.hasTag(L"textarea") || e.hasTag(L"select");
@@ -402,19 +419,7 @@ void LayoutEngine::translate(Box& b, float dx, float dy) {
     while (!stack.empty()) {
         Box* n = stack.back();
         stack.pop_back();
-        n->rect.x += dx;
-        n->rect.y += dy;
-        for (TextFragment& f : n->fragments) {
-            f.rect.x += dx;
-            f.rect.y += dy;
-            f.baseline += dy;
-        }
-        for (Rect& r : n->lineRects) {
-            r.x += dx;
-            r.y += dy;
-        }
-        if (n->baseline) *n->baseline += dy;
-        if (n->lastBaseline) *n->lastBaseline += dy;
+        MoveBox(*n, dx, dy);
         for (Box* c : n->children) stack.push_back(c);
     }
 }
@@ -1425,19 +1430,7 @@ bool LayoutTree::scrollTo(const Box& constBox, float left, float top) {
         Box* n = stack.back();
         stack.pop_back();
         if (n->fixed != box.fixed) continue;
-        n->rect.x += dx;
-        n->rect.y += dy;
-        for (TextFragment& f : n->fragments) {
-            f.rect.x += dx;
-            f.rect.y += dy;
-            f.baseline += dy;
-        }
-        for (Rect& r : n->lineRects) {
-            r.x += dx;
-            r.y += dy;
-        }
-        if (n->baseline) *n->baseline += dy;
-        if (n->lastBaseline) *n->lastBaseline += dy;
+        MoveBox(*n, dx, dy);
         for (Box* c : n->children) stack.push_back(c);
     }
     return true;
