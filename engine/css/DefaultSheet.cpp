@@ -68,6 +68,9 @@ textarea { padding: 2px; border: 1px solid #767676; background-color: white; whi
 button, input[type=button], input[type=submit], input[type=reset] {
   padding: 1px 6px; border: 2px outset #767676; background-color: #efefef; text-align: center; cursor: default
 }
+button:active, input[type=button]:active, input[type=submit]:active, input[type=reset]:active {
+  background-color: #e5e5e5; border-style: inset
+}
 input[type=checkbox], input[type=radio] {
   margin: 3px 3px 3px 4px; padding: 0; border: none; width: 13px; height: 13px; background-color: transparent; cursor: default
 }

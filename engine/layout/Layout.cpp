@@ -22,6 +22,23 @@ float Collapse(float a, float b) {
     return std::max(0.0f, std::max(a, b)) + std::min(0.0f, std::min(a, b));
 }
 
+// Moves one box, its text and its lines (not its children).
+void MoveBox(Box& n, float dx, float dy) {
+    n.rect.x += dx;
+    n.rect.y += dy;
+    for (TextFragment& f : n.fragments) {
+        f.rect.x += dx;
+        f.rect.y += dy;
+        f.baseline += dy;
+    }
+    for (Rect& r : n.lineRects) {
+        r.x += dx;
+        r.y += dy;
+    }
+    if (n.baseline) *n.baseline += dy;
+    if (n.lastBaseline) *n.lastBaseline += dy;
+}
+
 bool IsReplacedControl(const dom::Element& e) {
     if (e.hasTag(L"input")) return e.getAttribute(L"type") != L"hidden";
     return e.hasTag(L"textarea") || e.hasTag(L"select");
@@ -402,19 +419,7 @@ void LayoutEngine::translate(Box& b, float dx, float dy) {
     while (!stack.empty()) {
         Box* n = stack.back();
         stack.pop_back();
-        n->rect.x += dx;
-        n->rect.y += dy;
-        for (TextFragment& f : n->fragments) {
-            f.rect.x += dx;
-            f.rect.y += dy;
-            f.baseline += dy;
-        }
-        for (Rect& r : n->lineRects) {
-            r.x += dx;
-            r.y += dy;
-        }
-        if (n->baseline) *n->baseline += dy;
-        if (n->lastBaseline) *n->lastBaseline += dy;
+        MoveBox(*n, dx, dy);
         for (Box* c : n->children) stack.push_back(c);
     }
 }
@@ -613,12 +618,15 @@ void LayoutEngine::layoutBox(Box& b, float x, float y, float availWidth, std::op
         } else {
             // Form controls: a width of about twenty characters, a line of text tall.
             const FontMetrics m = metricsOf(s);
-            const bool box = e && (e->getAttribute(L"type") == L"checkbox" || e->getAttribute(L"type") == L"radio");
+            const std::wstring type = e ? e->getAttribute(L"type") : std::wstring();
+            const bool box = type == L"checkbox" || type == L"radio";
+            // Push buttons are as wide as their text, like a select (whose arrow needs room too).
+            const bool fitsText = e && (e->hasTag(L"select") || type == L"submit" || type == L"button" || type == L"reset");
             const float lh = m.ascent + m.descent;
             intrinsic = box ? std::make_pair(13.0f, 13.0f)
-                            : std::make_pair(e && e->hasTag(L"select")
-                                                 ? in_.measurer->width(fontOf(s), b.controlText) + 24
-                                                 : s.fontSize * 10, e && e->hasTag(L"textarea") ? lh * 2 : lh);
+                            : std::make_pair(fitsText ? in_.measurer->width(fontOf(s), b.controlText) +
+                                                            (e->hasTag(L"select") ? 24.0f : 0.0f)
+                                                      : s.fontSize * 10, e && e->hasTag(L"textarea") ? lh * 2 : lh);
         }
     }
 
@@ -1373,10 +1381,59 @@ void LayoutEngine::layoutRoot() {
         absByContainer_.erase(&viewportBox);
     }
     applyRelativeOffsets();
+    // The page's height and each scroll container's extent: a box counts toward the nearest
+    // box above it that clips, so content scrolled inside a box does not lengthen the page.
     float bottom = viewport_.height;
-    for (const Box& b : tree_.boxes_)
-        if (!b.fixed && b.kind != BoxKind::Text) bottom = std::max(bottom, b.rect.bottom() + (b.node == root->node ? root->margin.bottom : 0));
+    struct Visit {
+        Box* box;
+        Box* clip;  // nearest clipping ancestor, null for the page
+    };
+    std::vector<Visit> stack{{root, nullptr}};
+    while (!stack.empty()) {
+        const Visit v = stack.back();
+        stack.pop_back();
+        Box& b = *v.box;
+        if (b.kind != BoxKind::Text) {
+            if (!v.clip) {
+                if (!b.fixed) bottom = std::max(bottom, b.rect.bottom() + (&b == root ? root->margin.bottom : 0));
+            } else if (b.fixed == v.clip->fixed) {
+                const Rect pad = v.clip->paddingBox();
+                v.clip->scrollWidth = std::max(v.clip->scrollWidth, b.rect.right() + v.clip->padding.right - pad.x);
+                v.clip->scrollHeight = std::max(v.clip->scrollHeight, b.rect.bottom() + v.clip->padding.bottom - pad.y);
+            }
+        }
+        Box* clip = v.clip;
+        if (b.clipsContent() && &b != root) {
+            const Rect pad = b.paddingBox();
+            b.scrollWidth = pad.width;
+            b.scrollHeight = pad.height;
+            clip = &b;
+        }
+        for (Box* c : b.children) stack.push_back({c, clip});
+    }
     tree_.contentHeight_ = bottom;
+}
+
+bool LayoutTree::scrollTo(const Box& constBox, float left, float top) {
+    Box& box = const_cast<Box&>(constBox);  // the tree owns its boxes
+    if (!box.clipsContent()) return false;
+    const Rect pad = box.paddingBox();
+    left = std::clamp(left, 0.0f, std::max(0.0f, box.scrollWidth - pad.width));
+    top = std::clamp(top, 0.0f, std::max(0.0f, box.scrollHeight - pad.height));
+    const float dx = box.scrollLeft - left, dy = box.scrollTop - top;
+    if (dx == 0 && dy == 0) return false;
+    box.scrollLeft = left;
+    box.scrollTop = top;
+    // Everything inside moves; fixed boxes stay with the viewport unless the container is fixed itself.
+    std::vector<Box*> stack(box.children.begin(), box.children.end());
+    while (!stack.empty()) {
+        Box* n = stack.back();
+        stack.pop_back();
+        if (n->fixed != box.fixed) continue;
+        MoveBox(*n, dx, dy);
+        for (Box* c : n->children) stack.push_back(c);
+    }
+    return true;
 }
 
 // ---- queries ------------------------------------------------------------------------------------
@@ -1414,9 +1471,7 @@ const Box* LayoutTree::hitTest(float x, float py, float scrollY) const {
             found = &b;
             foundZ = z;
         }
-        const bool clips = b.style && b.kind != BoxKind::Text && b.kind != BoxKind::Inline &&
-                           (b.style->overflowX != css::Overflow::Visible || b.style->overflowY != css::Overflow::Visible) &&
-                           !b.paddingBox().contains(x, y);
+        const bool clips = b.clipsContent() && !b.paddingBox().contains(x, y);
         for (auto it = b.children.rbegin(); it != b.children.rend(); ++it) stack.push_back({*it, z, v.clipped || clips});
     }
     // Text belongs to its element; below all content the page itself is under the pointer, as in a browser.

@@ -74,7 +74,16 @@ struct Box {
     std::wstring controlText;             // text a form control shows (value, placeholder, selected option)
     std::wstring imageUrl;                // Image: the absolute URL
     bool fixed = false;                   // position: fixed, or inside such a box
+    // A box whose overflow is not visible: how far its content is scrolled, and the
+    // content's extent measured from the padding box's corner (CSS px).
+    float scrollLeft = 0, scrollTop = 0;
+    float scrollWidth = 0, scrollHeight = 0;
 
+    // Overflow other than visible: the box clips its content and can be scrolled.
+    bool clipsContent() const {
+        return style && kind != BoxKind::Text && kind != BoxKind::Inline &&
+               (style->overflowX != css::Overflow::Visible || style->overflowY != css::Overflow::Visible);
+    }
     bool isInlineLevel() const {
         return kind == BoxKind::Inline || kind == BoxKind::InlineBlock || kind == BoxKind::Text ||
                kind == BoxKind::Image || kind == BoxKind::LineBreak;
@@ -113,6 +122,9 @@ public:
     float contentHeight() const { return contentHeight_; }
     // The first box made for a node (an inline may have several lines in lineRects).
     const Box* boxOf(const dom::Node& node) const;
+    // Scrolls a box that clips its content to (left, top), clamped to its extent, moving
+    // every box inside it. False when the box does not clip or the position stays.
+    bool scrollTo(const Box& box, float left, float top);
     // The innermost box under a page point, in paint order (last painted wins).
     const Box* hitTest(float x, float y, float scrollY) const;
     // Boxes as `tag x,y,w,h` lines, indented by depth; text as `"text" x,y,w,h` per fragment.

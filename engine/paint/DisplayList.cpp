@@ -1,5 +1,7 @@
 #include "engine/paint/DisplayList.h"
 
+#include "engine/paint/ControlText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,15 +31,15 @@ public:
             return (a->style->zIndexAuto ? 0 : a->style->zIndex) < (b->style->zIndexAuto ? 0 : b->style->zIndex);
         });
         for (const Box* p : positioned) stackingContext(*p);
-        if (clip) push(Kind::PopClip, box);
+        if (clip) {
+            scrollBars(box);
+            push(Kind::PopClip, box);
+        }
         if (group) push(Kind::EndOpacity, box);
     }
 
 private:
-    static bool clips(const Box& b) {
-        return b.style && b.kind != BoxKind::Text && b.kind != BoxKind::Inline &&
-               (b.style->overflowX != css::Overflow::Visible || b.style->overflowY != css::Overflow::Visible);
-    }
+    static bool clips(const Box& b) { return b.clipsContent(); }
 
     DisplayItem& push(Kind kind, const Box& box) {
         DisplayItem& item = out_.emplace_back();
@@ -57,8 +59,38 @@ private:
             const bool clip = clips(*c);
             if (clip) push(Kind::PushClip, *c).rect = c->paddingBox();
             content(*c, positioned);
-            if (clip) push(Kind::PopClip, *c);
+            if (clip) {
+                scrollBars(*c);
+                push(Kind::PopClip, *c);
+            }
         }
+    }
+
+    // A scroll container whose content is larger than its padding box shows where it is scrolled:
+    // a thin thumb over the content's edge, which takes no room from the layout (the page is laid
+    // out as a browser lays it out with its scroll bars hidden).
+    void scrollBars(const Box& b) {
+        const css::ComputedStyle& s = *b.style;
+        const layout::Rect pad = b.paddingBox();
+        auto scrolls = [](css::Overflow o) { return o == css::Overflow::Auto || o == css::Overflow::Scroll; };
+        constexpr float kThickness = 6, kInset = 2, kMinLength = 18;
+        if (scrolls(s.overflowY) && b.scrollHeight > pad.height + 0.5f && pad.height > kMinLength) {
+            const float length = std::max(kMinLength, pad.height * pad.height / b.scrollHeight);
+            const float top = pad.y + (pad.height - length) * b.scrollTop / (b.scrollHeight - pad.height);
+            thumb(b, {pad.right() - kThickness - kInset, top, kThickness, length});
+        }
+        if (scrolls(s.overflowX) && b.scrollWidth > pad.width + 0.5f && pad.width > kMinLength) {
+            const float length = std::max(kMinLength, pad.width * pad.width / b.scrollWidth);
+            const float left = pad.x + (pad.width - length) * b.scrollLeft / (b.scrollWidth - pad.width);
+            thumb(b, {left, pad.bottom() - kThickness - kInset, length, kThickness});
+        }
+    }
+
+    void thumb(const Box& b, const layout::Rect& r) {
+        DisplayItem& t = push(Kind::Fill, b);
+        t.rect = r;
+        t.color = css::Color{0, 0, 0, 110};
+        t.radii = {3, 3, 3, 3};
     }
 
     // Background, border, text, image or control of one box.
@@ -110,7 +142,10 @@ private:
                 c.color = s.color;
                 c.baseline = b.baseline.value_or(c.rect.y + c.font.size * 0.8f);
                 if (e && e->hasAttribute(L"checked")) c.decoration = 1;
-                if (e && !e->hasAttribute(L"value") && e->hasAttribute(L"placeholder")) c.color.a = 110;
+                // A placeholder shows while the value is empty, in the grey a browser gives it.
+                if (e && e->hasTag(L"input") && e->getAttribute(L"value").empty() && !b.controlText.empty() &&
+                    paint::IsTextControl(*e))
+                    c.color = css::Color{117, 117, 117, 255};
             }
         }
     }

@@ -70,6 +70,8 @@ public:
     std::unordered_map<std::wstring, std::shared_ptr<const css::StyleSheet>> sheets;  // linked sheets by URL
     std::unique_ptr<layout::LayoutTree> tree;
     DisplayList list;
+    std::unordered_map<const dom::Node*, std::pair<float, float>> scrolled;  // element -> left, top (CSS px)
+    EditState edit;
     bool needsLayout = true;
     std::uint64_t seenMutation = ~0ull;
     RECT damage{};
@@ -133,6 +135,17 @@ public:
         in.viewportWidth = static_cast<float>(width) / zoom;
         in.viewportHeight = static_cast<float>(height) / zoom;
         tree = layout::buildLayout(*document, in);
+        // Scrolled boxes keep their positions; an element without a clipping box forgets its own.
+        for (auto it = scrolled.begin(); it != scrolled.end();) {
+            const layout::Box* box = tree->boxOf(*it->first);
+            if (!box || !box->clipsContent()) {
+                it = scrolled.erase(it);
+                continue;
+            }
+            tree->scrollTo(*box, it->second.first, it->second.second);
+            it->second = {box->scrollLeft, box->scrollTop};
+            ++it;
+        }
         list = buildDisplayList(*tree);
         for (const DisplayItem& item : list)
             if (item.kind == DisplayItem::Kind::Image) request(item.text);
@@ -162,6 +175,26 @@ public:
 
     void ensureLayout() {
         if (needsLayout || (document && document->mutationCount() != seenMutation)) relayout();
+    }
+
+    // A text control's geometry: its content box, its text as laid out, and how far an edited single-line text is shifted.
+    struct ControlGeometry {
+        const layout::Box* box;
+        layout::Rect content;
+        std::optional<ControlText> text;
+        float shift = 0;
+    };
+    std::optional<ControlGeometry> controlGeometry(const dom::Element& element) {
+        ensureLayout();
+        const layout::Box* box = tree ? tree->boxOf(element) : nullptr;
+        if (!box || !box->style || box->kind != layout::BoxKind::Image) return std::nullopt;
+        ControlGeometry g{box, box->contentBox(), std::nullopt, 0};
+        // What is drawn: the value, or the placeholder while it is empty (the caret then stands at its start).
+        const bool placeholder = element.hasTag(L"input") && element.getAttribute(L"value").empty();
+        g.text.emplace(fonts, layout::fontOf(*box->style), placeholder ? std::wstring() : box->controlText,
+                       element.hasTag(L"textarea"));
+        if (edit.node == &element) g.shift = g.text->shiftFor(edit.caret, g.content.width);
+        return g;
     }
 
     css::Color canvasColor() const {
@@ -231,7 +264,7 @@ void Frame::paint(HDC dc, const RECT& dirty) {
     HBRUSH brush = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
     FillRect(dc, &dirty, brush);
     DeleteObject(brush);
-    PaintParams params{impl_->zoom, impl_->scrollCss(), dirty};
+    PaintParams params{impl_->zoom, impl_->scrollCss(), dirty, &impl_->edit};
     replay(dc, impl_->list, params, impl_->fonts, [this](const std::wstring& url) -> const DecodedImage* {
         const auto it = impl_->images.find(url);
         return it == impl_->images.end() ? nullptr : it->second.get();
@@ -254,6 +287,70 @@ int Frame::contentHeight() {
     // Pages may ask for absurd heights; the scroll range stays within what an int and GDI can take.
     const double height = std::min(1.0e8, static_cast<double>(impl_->tree->contentHeight()) * impl_->zoom);
     return std::max(impl_->height, static_cast<int>(std::ceil(height)));
+}
+
+std::optional<Frame::ScrollMetrics> Frame::scrollMetrics(const dom::Element& element) {
+    impl_->ensureLayout();
+    const layout::Box* box = impl_->tree ? impl_->tree->boxOf(element) : nullptr;
+    if (!box || box->kind == layout::BoxKind::Text) return std::nullopt;
+    const layout::Rect pad = box->paddingBox();
+    ScrollMetrics m;
+    m.clientWidth = pad.width;
+    m.clientHeight = pad.height;
+    m.width = pad.width;
+    m.height = pad.height;
+    if (box->clipsContent()) {
+        m.left = box->scrollLeft;
+        m.top = box->scrollTop;
+        m.width = std::max(pad.width, box->scrollWidth);
+        m.height = std::max(pad.height, box->scrollHeight);
+        auto scrolls = [](css::Overflow o) { return o == css::Overflow::Auto || o == css::Overflow::Scroll; };
+        m.userScrollable = scrolls(box->style->overflowX) || scrolls(box->style->overflowY);
+    }
+    return m;
+}
+
+bool Frame::scrollElementTo(const dom::Element& element, float left, float top) {
+    impl_->ensureLayout();
+    const layout::Box* box = impl_->tree ? impl_->tree->boxOf(element) : nullptr;
+    if (!box || !impl_->tree->scrollTo(*box, left, top)) return false;
+    impl_->scrolled[&element] = {box->scrollLeft, box->scrollTop};
+    // Only the paint order's positions moved: the display list is rebuilt, the box repainted.
+    impl_->list = buildDisplayList(*impl_->tree);
+    impl_->addDamage(impl_->toDevice(box->rect, box->fixed));
+    return true;
+}
+
+void Frame::keepScrollPosition(const dom::Element& element, float left, float top) {
+    impl_->scrolled[&element] = {left, top};
+    impl_->needsLayout = true;
+}
+
+void Frame::setEditState(const EditState& state) {
+    if (state == impl_->edit) return;
+    for (const dom::Node* node : {impl_->edit.node, state.node})
+        if (const layout::Box* box = node && impl_->tree ? impl_->tree->boxOf(*node) : nullptr)
+            impl_->addDamage(impl_->toDevice(box->rect, box->fixed));
+    impl_->edit = state;
+}
+
+std::uint32_t Frame::textIndexAt(const dom::Element& element, int x, int y) {
+    const auto g = impl_->controlGeometry(element);
+    if (!g) return 0;
+    const float z = impl_->zoom;
+    const float cx = static_cast<float>(x) / z, cy = static_cast<float>(y) / z + (g->box->fixed ? 0 : impl_->scrollCss());
+    return g->text->indexAt(cx - g->content.x + g->shift, cy - g->content.y);
+}
+
+std::optional<RECT> Frame::caretRect(const dom::Element& element, std::uint32_t index) {
+    const auto g = impl_->controlGeometry(element);
+    if (!g) return std::nullopt;
+    const ControlText::Point p = g->text->position(index);
+    const float top = (g->box->baseline ? *g->box->baseline - g->text->ascent() : g->content.y) + p.top;
+    const layout::Rect r{g->content.x - g->shift + p.x, top, 1, g->text->lineHeight()};
+    const float z = impl_->zoom, dy = g->box->fixed ? 0 : impl_->scrollCss();
+    const LONG left = std::lround(r.x * z);
+    return RECT{left, std::lround((r.y - dy) * z), left + 1, std::lround((r.bottom() - dy) * z)};
 }
 
 dom::Element* Frame::hitTest(int x, int y) {

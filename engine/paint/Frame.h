@@ -15,6 +15,7 @@
 #pragma once
 
 #include "engine/dom/Node.h"
+#include "engine/paint/ControlText.h"
 
 #include <windows.h>
 
@@ -75,6 +76,27 @@ public:
     int scrollY() const;
     // The height of the laid-out content in device pixels (at least the viewport's).
     int contentHeight();
+
+    // Elements whose overflow is not visible scroll their content (CSS px). The position is
+    // kept across layouts while the element has a box, and clamped to its content.
+    struct ScrollMetrics {
+        float left = 0, top = 0;            // scroll position
+        float width = 0, height = 0;        // extent of the content (scrollWidth, scrollHeight)
+        float clientWidth = 0, clientHeight = 0;  // the padding box
+        bool userScrollable = false;        // overflow auto or scroll: the wheel moves it
+    };
+    std::optional<ScrollMetrics> scrollMetrics(const dom::Element& element);
+    // True when the position changed.
+    bool scrollElementTo(const dom::Element& element, float left, float top);
+    // A position asked for before the first layout (a page's script while it loads): taken, and clamped, by it.
+    void keepScrollPosition(const dom::Element& element, float left, float top);
+
+    // The text control being edited; only its control is repainted when it changes.
+    void setEditState(const EditState& state);
+    // The character boundary of a text control's value nearest to a client point (device pixels).
+    std::uint32_t textIndexAt(const dom::Element& element, int x, int y);
+    // The caret of a text control at a character boundary, in device pixels of the client.
+    std::optional<RECT> caretRect(const dom::Element& element, std::uint32_t index);
 
     // The innermost element under a client point (device pixels), or nullptr.
     dom::Element* hitTest(int x, int y);

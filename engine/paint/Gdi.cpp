@@ -393,24 +393,120 @@ void ImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedIm
     DeleteDC(src);
 }
 
-// Form controls the style did not draw: a frame and their text.
-void ControlItem(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts) {
-    const RECT r = m.pixels(item.rect, item.fixed);
-    if (item.node && dom::asElement(const_cast<dom::Node*>(item.node))) {
-        const dom::Element* e = static_cast<const dom::Element*>(item.node);
-        const std::wstring type = e->getAttribute(L"type");
-        if (type == L"checkbox" || type == L"radio") {
-            HBRUSH frame = CreateSolidBrush(RGB(118, 118, 118));
-            FrameRect(dc, &r, frame);
-            DeleteObject(frame);
-            if (item.decoration) {
-                const RECT inner{r.left + 3, r.top + 3, r.right - 3, r.bottom - 3};
-                HBRUSH mark = CreateSolidBrush(RGB(0, 117, 255));
-                FillRect(dc, &inner, mark);
-                DeleteObject(mark);
-            }
-            return;
+// Text of a text control, line by line, with the selection highlighted and the caret when it
+// is the one being edited; clipped to the control's content box as a browser clips it.
+void EditableText(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts, const EditState* edit, bool multiline) {
+    const RECT box = m.pixels(item.rect, item.fixed);
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, box.left, box.top, box.right, box.bottom);
+    const ControlText text(fonts, item.font, item.text, multiline);
+    const bool editing = edit && edit->node == item.node;
+    const float shift = editing ? text.shiftFor(edit->caret, item.rect.width) : 0;
+    DisplayItem run = item;
+    run.kind = DisplayItem::Kind::Text;
+    auto drawLines = [&](const css::Color& color) {
+        for (std::size_t i = 0; i < text.lines().size(); ++i) {
+            const auto& line = text.lines()[i];
+            run.text = item.text.substr(line.start, line.end - line.start);
+            run.rect.x = item.rect.x - shift;
+            run.baseline = item.baseline + static_cast<float>(i) * text.lineHeight();
+            run.color = color;
+            if (!run.text.empty()) TextItem(dc, run, m, fonts);
         }
+    };
+    drawLines(item.color);
+    if (editing && edit->selectionEnd > edit->selectionStart) {
+        // The selection: a highlight per line it covers, its text drawn again in white over it.
+        const float top0 = item.baseline - text.ascent();
+        for (const auto& line : text.lines()) {
+            const std::uint32_t from = std::max(edit->selectionStart, line.start), to = std::min(edit->selectionEnd, line.end);
+            const bool feed = edit->selectionEnd > line.end && edit->selectionStart <= line.end && line.end < item.text.size();
+            if (from > to || (from == to && !feed)) continue;
+            const ControlText::Point a = text.position(from), b = text.position(to);
+            const float right = b.x + (feed ? item.font.size * 0.3f : 0);
+            const layout::Rect r{item.rect.x - shift + a.x, top0 + a.top, right - a.x, text.lineHeight()};
+            const RECT px = m.pixels(r, item.fixed);
+            HBRUSH brush = CreateSolidBrush(RGB(51, 144, 255));
+            FillRect(dc, &px, brush);
+            DeleteObject(brush);
+            const int inner = SaveDC(dc);
+            IntersectClipRect(dc, px.left, px.top, px.right, px.bottom);
+            drawLines(css::kWhite);
+            RestoreDC(dc, inner);
+        }
+    }
+    if (editing && edit->caretShown) {
+        const ControlText::Point p = text.position(edit->caret);
+        const float top = item.baseline - text.ascent() + p.top;
+        const LONG x = std::lround(m.x(item.rect.x - shift + p.x));
+        const RECT caret{x, std::lround(m.y(top, item.fixed)), x + 1, std::lround(m.y(top + text.lineHeight(), item.fixed))};
+        HBRUSH brush = CreateSolidBrush(ToColorRef(css::Color{item.color.r, item.color.g, item.color.b, 255}));
+        FillRect(dc, &caret, brush);
+        DeleteObject(brush);
+    }
+    RestoreDC(dc, saved);
+}
+
+// Form controls the style did not draw: boxes to tick, the drop-down's arrow and their text.
+// Shapes and colours as a browser draws its controls by default.
+void ControlItem(HDC dc, const std::function<Gdiplus::Graphics&()>& graphics, const DisplayItem& item, const Mapper& m,
+                 GdiFonts& fonts, const EditState* edit) {
+    const dom::Element* e = dom::asElement(item.node);
+    const std::wstring type = e ? e->getAttribute(L"type") : std::wstring();
+    const Gdiplus::RectF r = m.rect(item.rect, item.fixed);
+    const Gdiplus::Color accent(255, 0, 117, 255), frame(255, 118, 118, 118), white(255, 255, 255, 255);
+    if (type == L"checkbox") {
+        Gdiplus::Graphics& g = graphics();
+        const Gdiplus::RectF box(r.X + 0.5f, r.Y + 0.5f, r.Width - 1, r.Height - 1);
+        Gdiplus::GraphicsPath path;
+        RoundedPath(path, box, {2, 2, 2, 2}, m.zoom);
+        if (item.decoration) {
+            Gdiplus::SolidBrush fill(accent);
+            g.FillPath(&fill, &path);
+            // The tick: two strokes, as wide as a line of text's stem.
+            Gdiplus::Pen pen(white, std::max(1.5f, 2 * m.zoom));
+            const Gdiplus::PointF tick[3] = {{r.X + r.Width * 0.22f, r.Y + r.Height * 0.52f},
+                                             {r.X + r.Width * 0.42f, r.Y + r.Height * 0.72f},
+                                             {r.X + r.Width * 0.78f, r.Y + r.Height * 0.3f}};
+            g.DrawLines(&pen, tick, 3);
+        } else {
+            Gdiplus::SolidBrush fill(white);
+            g.FillPath(&fill, &path);
+            Gdiplus::Pen pen(frame, m.zoom);
+            g.DrawPath(&pen, &path);
+        }
+        return;
+    }
+    if (type == L"radio") {
+        Gdiplus::Graphics& g = graphics();
+        const Gdiplus::RectF ring(r.X + 0.5f, r.Y + 0.5f, r.Width - 1, r.Height - 1);
+        Gdiplus::SolidBrush fill(white);
+        g.FillEllipse(&fill, ring);
+        Gdiplus::Pen pen(item.decoration ? accent : frame, m.zoom);
+        g.DrawEllipse(&pen, ring);
+        if (item.decoration) {
+            Gdiplus::SolidBrush dot(accent);
+            const float inset = r.Width * 0.25f;
+            g.FillEllipse(&dot, Gdiplus::RectF(r.X + inset, r.Y + inset, r.Width - 2 * inset, r.Height - 2 * inset));
+        }
+        return;
+    }
+    if (e && IsTextControl(*e)) {
+        EditableText(dc, item, m, fonts, edit, e->hasTag(L"textarea"));
+        return;
+    }
+    if (e && e->hasTag(L"select")) {
+        // The arrow at the right end; the text stops short of it.
+        Gdiplus::Graphics& g = graphics();
+        const float size = 4 * m.zoom, cx = r.X + r.Width - 9 * m.zoom, cy = r.Y + r.Height / 2;
+        Gdiplus::Pen pen(Gdiplus::Color(255, item.color.r, item.color.g, item.color.b), std::max(1.0f, 1.3f * m.zoom));
+        const Gdiplus::PointF arrow[3] = {{cx - size, cy - size / 2}, {cx, cy + size / 2}, {cx + size, cy - size / 2}};
+        g.DrawLines(&pen, arrow, 3);
+        g.Flush();
+        DisplayItem text = item;
+        text.rect.width = std::max(0.0f, item.rect.width - 18);
+        EditableText(dc, text, m, fonts, nullptr, false);
+        return;
     }
     if (item.text.empty()) return;
     DisplayItem text = item;
@@ -507,7 +603,7 @@ void replay(HDC dc, const DisplayList& list, const PaintParams& params, GdiFonts
             case DisplayItem::Kind::Image:
                 if (const DecodedImage* image = imageOf ? imageOf(item.text) : nullptr) ImageItem(dc, item, m, *image);
                 break;
-            case DisplayItem::Kind::Control: ControlItem(dc, item, m, fonts); break;
+            case DisplayItem::Kind::Control: ControlItem(dc, graphics, item, m, fonts, params.edit); break;
             default: break;
         }
     }

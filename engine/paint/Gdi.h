@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/layout/Font.h"
+#include "engine/paint/ControlText.h"
 #include "engine/paint/DisplayList.h"
 
 #include <windows.h>
@@ -63,6 +64,7 @@ struct PaintParams {
     float zoom = 1;
     float scrollY = 0;  // CSS px
     RECT dirty{};       // device pixels
+    const EditState* edit = nullptr;  // the control being edited: its selection and caret
 };
 
 // Replays the list; items outside the dirty rectangle are skipped.

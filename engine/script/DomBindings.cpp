@@ -7,6 +7,7 @@
 #include "engine/script/RealmImpl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace pellium::script {
@@ -261,6 +262,26 @@ duk_ret_t GetElementsByTagName(duk_context* ctx) {
     }
     PushNodes(ctx, out);
     return 1;
+}
+duk_ret_t ScrollMetrics(duk_context* ctx) {
+    dom::Element& element = ElementArg(ctx, 0);
+    double metrics[6] = {0, 0, 0, 0, 0, 0};
+    Self(ctx).owner.Client().ScrollMetrics(element, metrics);
+    duk_push_array(ctx);
+    for (duk_uarridx_t i = 0; i < 6; ++i) {
+        duk_push_number(ctx, metrics[i]);
+        duk_put_prop_index(ctx, -2, i);
+    }
+    return 1;
+}
+duk_ret_t ScrollElementTo(duk_context* ctx) {
+    dom::Element& element = ElementArg(ctx, 0);
+    const double left = duk_to_number(ctx, 1), top = duk_to_number(ctx, 2);
+    // NaN (an unset coordinate or a bad value) keeps the position: browsers ignore non-finite values.
+    double now[6] = {0, 0, 0, 0, 0, 0};
+    Self(ctx).owner.Client().ScrollMetrics(element, now);
+    Self(ctx).owner.Client().ScrollElementTo(element, std::isfinite(left) ? left : now[0], std::isfinite(top) ? top : now[1]);
+    return 0;
 }
 duk_ret_t BoundingClientRect(duk_context* ctx) {
     dom::Element& element = ElementArg(ctx, 0);
@@ -520,6 +541,8 @@ const duk_function_list_entry kDomFunctions[] = {
     {"querySelectorAll", QuerySelectorAll, 2},
     {"getElementsByTagName", GetElementsByTagName, 2},
     {"boundingClientRect", BoundingClientRect, 1},
+    {"scrollMetrics", ScrollMetrics, 1},
+    {"scrollElementTo", ScrollElementTo, 3},
     {"data", Data, 1},
     {"setData", SetData, 2},
     {"createElement", CreateElement, 1},

@@ -391,9 +391,45 @@ function box(name, index) {
   accessor(ElementProto, name, function () { return Math.round(dom.boundingClientRect(this)[index]); });
 }
 box("offsetLeft", 0); box("offsetTop", 1); box("offsetWidth", 2); box("offsetHeight", 3);
-box("clientWidth", 2); box("clientHeight", 3); box("scrollWidth", 2); box("scrollHeight", 3);
-accessor(ElementProto, "scrollTop", function () { return 0; }, function () {});
-accessor(ElementProto, "scrollLeft", function () { return 0; }, function () {});
+function scrollMetric(name, index) {
+  accessor(ElementProto, name, function () { return dom.scrollMetrics(this)[index]; });
+}
+scrollMetric("scrollWidth", 2); scrollMetric("scrollHeight", 3); scrollMetric("clientWidth", 4); scrollMetric("clientHeight", 5);
+accessor(ElementProto, "scrollLeft", function () { return dom.scrollMetrics(this)[0]; },
+         function (v) { dom.scrollElementTo(this, Number(v), NaN); });
+accessor(ElementProto, "scrollTop", function () { return dom.scrollMetrics(this)[1]; },
+         function (v) { dom.scrollElementTo(this, NaN, Number(v)); });
+// scrollTo(x, y) or scrollTo({ left, top }); scrollBy the same, from where it stands.
+function scroller(target, relative) {
+  return function (a, b) {
+    var element = target || this;
+    var now = dom.scrollMetrics(element);
+    var left = a !== null && typeof a === "object" ? a.left : a;
+    var top = a !== null && typeof a === "object" ? a.top : b;
+    left = left === undefined ? NaN : Number(left);
+    top = top === undefined ? NaN : Number(top);
+    if (relative) { left = now[0] + (isNaN(left) ? 0 : left); top = now[1] + (isNaN(top) ? 0 : top); }
+    dom.scrollElementTo(element, left, top);
+  };
+}
+define(ElementProto, "scrollTo", scroller(null, false));
+define(ElementProto, "scrollBy", scroller(null, true));
+accessor(ElementProto, "selectedIndex", function () {
+  if (dom.localName(this) !== "select") return undefined;
+  var options = dom.querySelectorAll(this, "option");
+  for (var i = 0; i < options.length; i++) if (dom.hasAttribute(options[i], "selected")) return i;
+  return options.length ? 0 : -1;
+}, function (v) {
+  if (dom.localName(this) !== "select") return;
+  var options = dom.querySelectorAll(this, "option");
+  v = Number(v);
+  for (var i = 0; i < options.length; i++) {
+    if (i === v) dom.setAttribute(options[i], "selected", ""); else dom.removeAttribute(options[i], "selected");
+  }
+});
+accessor(ElementProto, "options", function () {
+  return dom.localName(this) === "select" ? list(dom.querySelectorAll(this, "option")) : undefined;
+});
 
 // classList: a token list over the class attribute.
 function tokens(element) { return (dom.getAttribute(element, "class") || "").split(/[\t\n\f\r ]+/).filter(function (c) { return c; }); }
@@ -639,12 +675,25 @@ function viewport(index) {
 }
 accessor(global, "innerWidth", viewport(2));
 accessor(global, "innerHeight", viewport(3));
-define(global, "scrollX", 0);
-define(global, "scrollY", 0);
-define(global, "pageXOffset", 0);
-define(global, "pageYOffset", 0);
-define(global, "scrollTo", function scrollTo() {});
-define(global, "scrollBy", function scrollBy() {});
+function pageScroll(index) {
+  return function () {
+    var root = hasDocument ? dom.part("documentElement") : null;
+    return root ? dom.scrollMetrics(root)[index] : 0;
+  };
+}
+accessor(global, "scrollX", pageScroll(0));
+accessor(global, "scrollY", pageScroll(1));
+accessor(global, "pageXOffset", pageScroll(0));
+accessor(global, "pageYOffset", pageScroll(1));
+function pageScroller(relative) {
+  return function (a, b) {
+    var root = hasDocument ? dom.part("documentElement") : null;
+    if (root) scroller(root, relative)(a, b);
+  };
+}
+define(global, "scrollTo", pageScroller(false));
+define(global, "scroll", pageScroller(false));
+define(global, "scrollBy", pageScroller(true));
 define(global, "navigator", { userAgent: "Mozilla/5.0 (Windows NT 10.0) Pellium/0.1", language: "en-US",
   languages: ["en-US"], platform: "Win32", cookieEnabled: true, onLine: true });
 define(global, "Node", Node);

@@ -48,6 +48,19 @@ public:
         x = y = width = height = 0;
         return false;
     }
+    // scrollLeft, scrollTop, scrollWidth, scrollHeight, clientWidth, clientHeight of an
+    // element in CSS pixels (the root element's are the page's). False (and zeros) without a box.
+    virtual bool ScrollMetrics(const dom::Element& element, double (&metrics)[6]) {
+        (void)element;
+        for (double& m : metrics) m = 0;
+        return false;
+    }
+    // Scrolls an element (the root element: the page) to a position in CSS pixels, clamped to its content.
+    virtual void ScrollElementTo(const dom::Element& element, double left, double top) {
+        (void)element;
+        (void)left;
+        (void)top;
+    }
     // The view handle that wkeJSGetWebView answers for this realm's state.
     virtual WkeViewHandle View() = 0;
 };

@@ -5,13 +5,16 @@
 #include "engine/net/Decode.h"
 #include "engine/net/Url.h"
 #include "engine/paint/Frame.h"
+#include "engine/view/SelectPopup.h"
 #include "engine/script/ScriptRealm.h"
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cwctype>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pellium::view {
@@ -24,16 +27,10 @@ std::wstring Lower(std::wstring s) {
 
 std::wstring Attr(const dom::Element& e, std::wstring_view name) { return e.getAttribute(name); }
 
-bool IsTextInput(const dom::Element& e) {
-    if (e.hasTag(L"textarea")) return true;
-    if (!e.hasTag(L"input")) return false;
-    const std::wstring type = Lower(Attr(e, L"type"));
-    return type.empty() || type == L"text" || type == L"search" || type == L"email" || type == L"url" ||
-           type == L"password" || type == L"number" || type == L"tel";
-}
+using paint::IsTextControl;
 
 bool IsFocusable(const dom::Element& e) {
-    return IsTextInput(e) || e.hasTag(L"button") || e.hasTag(L"select") || e.hasTag(L"input") ||
+    return IsTextControl(e) || e.hasTag(L"button") || e.hasTag(L"select") || e.hasTag(L"input") ||
            (e.hasTag(L"a") && e.hasAttribute(L"href")) || e.hasAttribute(L"tabindex");
 }
 
@@ -75,6 +72,82 @@ dom::Element* Closest(dom::Element* e, Pred pred) {
     return nullptr;
 }
 
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// Character boundaries: a surrogate pair is one character, stepped over and deleted whole.
+std::uint32_t PreviousBoundary(const std::wstring& s, std::uint32_t i) {
+    if (i == 0) return 0;
+    --i;
+    if (i > 0 && IsLowSurrogate(s[i]) && IsHighSurrogate(s[i - 1])) --i;
+    return i;
+}
+std::uint32_t NextBoundary(const std::wstring& s, std::uint32_t i) {
+    if (i >= s.size()) return static_cast<std::uint32_t>(s.size());
+    ++i;
+    if (i < s.size() && IsLowSurrogate(s[i]) && IsHighSurrogate(s[i - 1])) ++i;
+    return i;
+}
+bool IsWordChar(wchar_t c) { return c == L'_' || IsHighSurrogate(c) || IsLowSurrogate(c) || std::iswalnum(c); }
+// Ctrl+Left / Ctrl+Right: to the start of this or the previous word, to the start of the next.
+std::uint32_t PreviousWord(const std::wstring& s, std::uint32_t i) {
+    while (i > 0 && !IsWordChar(s[i - 1])) --i;
+    while (i > 0 && IsWordChar(s[i - 1])) --i;
+    return i;
+}
+std::uint32_t NextWord(const std::wstring& s, std::uint32_t i) {
+    while (i < s.size() && IsWordChar(s[i])) ++i;
+    while (i < s.size() && !IsWordChar(s[i])) ++i;
+    return i;
+}
+
+// The clipboard is open while this lives; other programs may hold it a moment, so it is tried a few times.
+class OpenedClipboard {
+public:
+    explicit OpenedClipboard(HWND owner) {
+        for (int attempt = 0; attempt < 10 && !(open_ = OpenClipboard(owner) != FALSE); ++attempt) Sleep(5);
+    }
+    ~OpenedClipboard() {
+        if (open_) CloseClipboard();
+    }
+    OpenedClipboard(const OpenedClipboard&) = delete;
+    OpenedClipboard& operator=(const OpenedClipboard&) = delete;
+    explicit operator bool() const { return open_; }
+
+private:
+    bool open_ = false;
+};
+
+bool CopyToClipboard(HWND owner, const std::wstring& text) {
+    // The memory belongs to the clipboard once SetClipboardData takes it, and to us until then.
+    std::unique_ptr<void, decltype(&GlobalFree)> memory(GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t)),
+                                                       &GlobalFree);
+    if (!memory) return false;
+    auto* bits = static_cast<wchar_t*>(GlobalLock(memory.get()));
+    if (!bits) return false;
+    std::copy(text.begin(), text.end(), bits);
+    bits[text.size()] = 0;
+    GlobalUnlock(memory.get());
+    OpenedClipboard clipboard(owner);
+    if (!clipboard || !EmptyClipboard() || !SetClipboardData(CF_UNICODETEXT, memory.get())) return false;
+    memory.release();
+    return true;
+}
+
+std::optional<std::wstring> ClipboardText(HWND owner) {
+    OpenedClipboard clipboard(owner);
+    if (!clipboard) return std::nullopt;
+    HANDLE data = GetClipboardData(CF_UNICODETEXT);
+    if (!data) return std::nullopt;
+    const auto* bits = static_cast<const wchar_t*>(GlobalLock(data));
+    if (!bits) return std::nullopt;
+    // Another program's data: read no further than its block, whether or not it ends in a zero.
+    const std::size_t capacity = GlobalSize(data) / sizeof(wchar_t);
+    std::wstring text(bits, std::find(bits, bits + capacity, L'\0'));
+    GlobalUnlock(data);
+    return text;
+}
+
 std::wstring KeyName(WPARAM vk) {
     switch (vk) {
         case VK_RETURN: return L"Enter";
@@ -86,6 +159,9 @@ std::wstring KeyName(WPARAM vk) {
         case VK_RIGHT: return L"ArrowRight";
         case VK_UP: return L"ArrowUp";
         case VK_DOWN: return L"ArrowDown";
+        case VK_HOME: return L"Home";
+        case VK_END: return L"End";
+        case VK_SPACE: return L" ";
         case VK_SHIFT: return L"Shift";
         case VK_CONTROL: return L"Control";
         case VK_MENU: return L"Alt";
@@ -114,7 +190,19 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     bool needsPaint = true;
     dom::RefPtr<dom::Element> pressed;  // where the left button went down
     bool focusRing = false;             // the focus came from the keyboard, so it is drawn
-    std::uint32_t caret = 0;            // caret position in the focused input's value
+    // The text control being edited: caret and selection anchor in code units of its value,
+    // the value it had when it took the focus (for `change`), and whether the caret shows.
+    dom::RefPtr<dom::Element> editing;
+    std::uint32_t caret = 0, anchor = 0;
+    std::wstring valueAtFocus;
+    std::wstring editedValue;  // the value as editing left it: another value was set by script
+    wchar_t pendingHigh = 0;   // the first half of a character typed as two WM_CHARs
+    bool pendingDoubleClick = false;
+    bool caretShown = true;
+    bool selectingByMouse = false;
+    // A drop-down's open list, and the select it belongs to.
+    std::unique_ptr<SelectPopup> popup;
+    dom::RefPtr<dom::Element> popupOwner;
 
     // ScriptClient.
     void OnConsoleMessage(wkeMessageLevel level, const std::wstring& message, const std::wstring& sourceUrl,
@@ -145,6 +233,41 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         w = box->width;
         h = box->height;
         return true;
+    }
+    bool ScrollMetrics(const dom::Element& element, double (&m)[6]) override {
+        for (double& v : m) v = 0;
+        if (width < 0) return false;
+        const float z = zoom > 0 ? zoom : 1.0f;
+        if (&element == document->documentElement()) {
+            // The root element's scrolling is the page's.
+            m[1] = frame->scrollY() / z;
+            m[2] = m[4] = width / z;
+            m[3] = frame->contentHeight() / z;
+            m[5] = height / z;
+            return true;
+        }
+        const auto metrics = frame->scrollMetrics(element);
+        if (!metrics) return false;
+        const double values[6] = {metrics->left, metrics->top, metrics->width, metrics->height, metrics->clientWidth,
+                                  metrics->clientHeight};
+        // Whole pixels, as browsers give the integer properties.
+        for (int i = 0; i < 6; ++i) m[i] = std::round(values[i]);
+        return true;
+    }
+    void ScrollElementTo(const dom::Element& element, double left, double top) override {
+        if (!std::isfinite(left) || !std::isfinite(top)) return;
+        const float z = zoom > 0 ? zoom : 1.0f;
+        const auto clampCss = [](double v) { return static_cast<float>(std::clamp(v, -1.0e7, 1.0e7)); };
+        if (width < 0) {
+            // Not laid out yet (a script of the loading page): the first layout takes the position.
+            if (&element != document->documentElement()) frame->keepScrollPosition(element, clampCss(left), clampCss(top));
+            return;
+        }
+        if (&element == document->documentElement()) {
+            if (frame->scrollTo(static_cast<int>(std::lround(clampCss(top) * z)))) Changed();
+            return;
+        }
+        if (frame->scrollElementTo(element, clampCss(left), clampCss(top))) Changed();
     }
     WkeViewHandle View() override { return host.PageView(); }
 
@@ -240,15 +363,56 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     void Focus(dom::Element* target) {
         dom::RefPtr<dom::Element> old(document->focused());
         if (old.get() == target) return;
+        ClosePopup();
         if (old && old->isConnected()) {
-            if (IsTextInput(*old)) realm->DispatchEvent(*old, L"change", true, false);
+            // `change` only when the text differs from what it was when the control took the focus.
+            if (IsTextControl(*old) && old == editing && InputValue(*old) != valueAtFocus)
+                realm->DispatchEvent(*old, L"change", true, false);
             realm->DispatchEvent(*old, L"blur", false, false);
         }
         document->setFocused(target);
-        if (target) {
-            caret = static_cast<std::uint32_t>(InputValue(*target).size());
-            realm->DispatchEvent(*target, L"focus", false, false);
+        if (target) realm->DispatchEvent(*target, L"focus", false, false);
+        SyncEditing();
+        Changed();
+    }
+
+    // Follows the focus (which script may move too): a text control that takes it is edited
+    // with the caret at its end; the caret and selection stay inside the value as it changes.
+    void SyncEditing() {
+        dom::Element* focused = document->focused();
+        if (focused && !(IsTextControl(*focused) && focused->isConnected())) focused = nullptr;
+        if (focused != editing.get()) {
+            editing = focused;
+            if (focused) {
+                valueAtFocus = editedValue = InputValue(*focused);
+                caret = anchor = static_cast<std::uint32_t>(valueAtFocus.size());
+            }
+            pendingHigh = 0;
+            selectingByMouse = false;
+            caretShown = true;
+            host.PageCaretBlink(focused != nullptr);
         }
+        paint::EditState state;
+        if (editing) {
+            const std::wstring value = InputValue(*editing);
+            const auto size = static_cast<std::uint32_t>(value.size());
+            // A value set by script puts the caret at its end, as in a browser.
+            if (value != editedValue) {
+                editedValue = value;
+                caret = anchor = size;
+            }
+            caret = std::min(caret, size);
+            anchor = std::min(anchor, size);
+            state = {editing.get(), std::min(caret, anchor), std::max(caret, anchor), caret, caretShown};
+        }
+        frame->setEditState(state);
+    }
+
+    // After the caret moved or the text changed: the caret shows at once and blinks from now.
+    void CaretMoved() {
+        caretShown = true;
+        host.PageCaretBlink(true);
+        SyncEditing();
         Changed();
     }
 
@@ -341,8 +505,258 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
             e.setTextContent(value);
         else
             e.setAttribute(L"value", value);
+        if (&e == editing.get()) editedValue = value;
         realm->DispatchEvent(e, L"input", true, false);
         Changed();
+    }
+
+    std::uint32_t SelectionStart() const { return std::min(caret, anchor); }
+    std::uint32_t SelectionEnd() const { return std::max(caret, anchor); }
+
+    // Typing, pasting and deleting: the selection (or nothing) gives way to `text`.
+    void ReplaceSelection(dom::Element& e, std::wstring text) {
+        std::wstring value = InputValue(e);
+        const std::uint32_t start = std::min<std::uint32_t>(SelectionStart(), static_cast<std::uint32_t>(value.size()));
+        const std::uint32_t end = std::min<std::uint32_t>(SelectionEnd(), static_cast<std::uint32_t>(value.size()));
+        if (start == end && text.empty()) return;
+        value.replace(start, end - start, text);
+        caret = anchor = start + static_cast<std::uint32_t>(text.size());
+        SetInputValue(e, value);
+        CaretMoved();
+    }
+
+    void SelectWordAt(std::uint32_t at) {
+        const std::wstring value = InputValue(*editing);
+        at = std::min<std::uint32_t>(at, static_cast<std::uint32_t>(value.size()));
+        std::uint32_t from = at, to = at;
+        const bool word = (at < value.size() && IsWordChar(value[at])) || (at > 0 && IsWordChar(value[at - 1]));
+        const auto same = [&](wchar_t c) { return word ? IsWordChar(c) : (!IsWordChar(c) && c != L'\n'); };
+        while (from > 0 && same(value[from - 1])) --from;
+        while (to < value.size() && same(value[to])) ++to;
+        anchor = from;
+        caret = to;
+        CaretMoved();
+    }
+
+    // Moves the caret; with Shift the selection's far end follows it, without it the selection goes.
+    void MoveCaret(std::uint32_t to, bool extend) {
+        caret = to;
+        if (!extend) anchor = to;
+        CaretMoved();
+    }
+
+    // Keys a text control takes after its keydown listeners let them through. True when used.
+    bool EditKey(dom::Element& e, WPARAM key, bool ctrl, bool shift) {
+        const std::wstring value = InputValue(e);
+        const auto size = static_cast<std::uint32_t>(value.size());
+        const bool password = Lower(Attr(e, L"type")) == L"password";
+        const bool selection = SelectionStart() != SelectionEnd();
+        const ControlLine line = LineAround(value, caret, e.hasTag(L"textarea"));
+        switch (key) {
+            case VK_LEFT:
+                if (!shift && selection) return MoveCaret(SelectionStart(), false), true;
+                return MoveCaret(ctrl ? PreviousWord(value, caret) : PreviousBoundary(value, caret), shift), true;
+            case VK_RIGHT:
+                if (!shift && selection) return MoveCaret(SelectionEnd(), false), true;
+                return MoveCaret(ctrl ? NextWord(value, caret) : NextBoundary(value, caret), shift), true;
+            case VK_HOME: return MoveCaret(ctrl ? 0 : line.start, shift), true;
+            case VK_END: return MoveCaret(ctrl ? size : line.end, shift), true;
+            case VK_UP:
+            case VK_DOWN:
+                // A text area's lines; a single line goes to its start or end, as browsers do.
+                if (!e.hasTag(L"textarea")) return MoveCaret(key == VK_UP ? 0 : size, shift), true;
+                if (key == VK_UP)
+                    return MoveCaret(line.start == 0 ? 0 : std::min(LineAround(value, line.start - 1, true).start + (caret - line.start), line.start - 1), shift), true;
+                if (line.end >= size) return MoveCaret(size, shift), true;
+                {
+                    const ControlLine next = LineAround(value, line.end + 1, true);
+                    return MoveCaret(std::min(next.start + (caret - line.start), next.end), shift), true;
+                }
+            case VK_DELETE:
+                if (!selection) anchor = ctrl ? NextWord(value, caret) : NextBoundary(value, caret);
+                ReplaceSelection(e, L"");
+                return true;
+            case 'A':
+                if (!ctrl) return false;
+                anchor = 0;
+                caret = size;
+                CaretMoved();
+                return true;
+            case 'C':
+            case 'X':
+                if (!ctrl) return false;
+                // A password is never copied out of its field, as in a browser.
+                if (!selection || password) return true;
+                if (CopyToClipboard(host.PageWindow(), value.substr(SelectionStart(), SelectionEnd() - SelectionStart())) &&
+                    key == 'X')
+                    ReplaceSelection(e, L"");
+                return true;
+            case 'V':
+                if (!ctrl) return false;
+                if (auto text = ClipboardText(host.PageWindow())) ReplaceSelection(e, Pasteable(*text, e.hasTag(L"textarea")));
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    struct ControlLine {
+        std::uint32_t start, end;
+    };
+    // The line of a text area around a position (a single-line control is one line).
+    static ControlLine LineAround(const std::wstring& value, std::uint32_t at, bool multiline) {
+        const auto size = static_cast<std::uint32_t>(value.size());
+        if (!multiline) return {0, size};
+        at = std::min(at, size);
+        const std::size_t before = at == 0 ? std::wstring::npos : value.rfind(L'\n', at - 1);
+        const std::size_t after = value.find(L'\n', at);
+        return {before == std::wstring::npos ? 0 : static_cast<std::uint32_t>(before + 1),
+                after == std::wstring::npos ? size : static_cast<std::uint32_t>(after)};
+    }
+
+    // Pasted text as a control takes it: one line for an input, line feeds for a text area, no zeros.
+    static std::wstring Pasteable(const std::wstring& text, bool multiline) {
+        std::wstring out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const wchar_t c = text[i];
+            if (c == L'\r') {
+                if (multiline) out.push_back(L'\n');
+                if (i + 1 < text.size() && text[i + 1] == L'\n') ++i;
+            } else if (c == L'\n') {
+                if (multiline) out.push_back(L'\n');
+            } else if (c != 0) {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+
+    // ---- drop-downs
+
+    static std::vector<dom::Element*> OptionsOf(dom::Element& select) {
+        std::vector<dom::Element*> options;
+        for (dom::Node* n = select.firstChild(); n; n = n->nextInTree(&select))
+            if (dom::Element* o = dom::asElement(n); o && o->hasTag(L"option")) options.push_back(o);
+        return options;
+    }
+
+    static int SelectedIndex(dom::Element& select) {
+        const auto options = OptionsOf(select);
+        for (std::size_t i = 0; i < options.size(); ++i)
+            if (options[i]->hasAttribute(L"selected")) return static_cast<int>(i);
+        return options.empty() ? -1 : 0;
+    }
+
+    static std::wstring OptionText(dom::Element& option) {
+        // Spaces collapsed and trimmed, as the option shows.
+        std::wstring out;
+        for (wchar_t c : option.textContent()) {
+            const bool space = c == L' ' || c == L'\t' || c == L'\n' || c == L'\r' || c == L'\f';
+            if (space) {
+                if (!out.empty() && out.back() != L' ') out.push_back(L' ');
+            } else {
+                out.push_back(c);
+            }
+        }
+        if (!out.empty() && out.back() == L' ') out.pop_back();
+        return out;
+    }
+
+    // Makes option `index` the selected one; `input` and `change` when that is a change.
+    void ChooseOption(dom::Element& select, int index) {
+        const auto options = OptionsOf(select);
+        if (index < 0 || index >= static_cast<int>(options.size()) || index == SelectedIndex(select)) return;
+        if (options[static_cast<std::size_t>(index)]->hasAttribute(L"disabled")) return;
+        for (std::size_t i = 0; i < options.size(); ++i) {
+            if (static_cast<int>(i) == index)
+                options[i]->setAttribute(L"selected", L"");
+            else if (options[i]->hasAttribute(L"selected"))
+                options[i]->removeAttribute(L"selected");
+        }
+        dom::RefPtr<dom::Element> hold(&select);
+        const auto token = alive;
+        realm->DispatchEvent(select, L"input", true, false);
+        if (*token) realm->DispatchEvent(select, L"change", true, false);
+        if (*token) Changed();
+    }
+
+    // The next enabled option from the selected one, `step` at a time (for a closed drop-down's arrows).
+    static int StepOption(dom::Element& select, int step) {
+        const auto options = OptionsOf(select);
+        int index = SelectedIndex(select), found = index;
+        for (int i = index + step; i >= 0 && i < static_cast<int>(options.size()); i += step)
+            if (!options[static_cast<std::size_t>(i)]->hasAttribute(L"disabled")) {
+                found = i;
+                break;
+            }
+        return found;
+    }
+
+    void OpenPopup(dom::Element& select) {
+        ClosePopup();
+        HWND window = host.PageWindow();
+        if (!window || !IsWindowVisible(window)) return;
+        const auto box = frame->boundingClientRect(select);
+        if (!box) return;
+        const float z = zoom > 0 ? zoom : 1.0f;
+        POINT topLeft{static_cast<LONG>(box->x * z), static_cast<LONG>(box->y * z)};
+        POINT bottomRight{static_cast<LONG>((box->x + box->width) * z), static_cast<LONG>((box->y + box->height) * z)};
+        ClientToScreen(window, &topLeft);
+        ClientToScreen(window, &bottomRight);
+        std::vector<SelectPopup::Option> items;
+        for (dom::Element* o : OptionsOf(select)) items.push_back({OptionText(*o), o->hasAttribute(L"disabled")});
+        if (items.empty()) return;
+        const RECT anchorRect{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+        popupOwner = &select;
+        popup = std::make_unique<SelectPopup>(GetAncestor(window, GA_ROOT), anchorRect, std::move(items),
+                                              SelectedIndex(select), static_cast<int>(13.333f * z + 0.5f),
+                                              [this](int index) { PopupChosen(index); });
+    }
+
+    void ClosePopup() {
+        popup.reset();
+        popupOwner = nullptr;
+    }
+
+    // An option chosen in the open list (click or Enter): the list closes first, then the events run.
+    void PopupChosen(int index) {
+        dom::RefPtr<dom::Element> select = std::move(popupOwner);
+        ClosePopup();
+        if (select && select->isConnected()) ChooseOption(*select, index);
+    }
+
+    // Keys for a focused drop-down; true when used.
+    bool SelectKey(dom::Element& select, WPARAM key, bool alt) {
+        if (popup && popupOwner == &select) {
+            switch (key) {
+                case VK_UP: popup->MoveHighlight(-1); return true;
+                case VK_DOWN: popup->MoveHighlight(1); return true;
+                case VK_PRIOR: case VK_HOME: popup->MoveHighlight(-1000000); return true;
+                case VK_NEXT: case VK_END: popup->MoveHighlight(1000000); return true;
+                case VK_RETURN: case VK_SPACE: PopupChosen(popup->Highlighted()); return true;
+                case VK_ESCAPE: case VK_TAB: ClosePopup(); return key == VK_ESCAPE;
+                default: return true;
+            }
+        }
+        switch (key) {
+            case VK_UP:
+            case VK_DOWN:
+                if (alt) {
+                    OpenPopup(select);
+                    return true;
+                }
+                ChooseOption(select, StepOption(select, key == VK_UP ? -1 : 1));
+                return true;
+            case VK_HOME: ChooseOption(select, StepOption(select, -1000000)); return true;
+            case VK_END: ChooseOption(select, StepOption(select, 1000000)); return true;
+            case VK_F4:
+            case VK_SPACE:
+            case VK_RETURN:
+                OpenPopup(select);
+                return true;
+            default:
+                return false;
+        }
     }
 
     // What a click does when no listener prevented it: follow a link, submit a form, tick a box.
@@ -360,17 +774,42 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         if (target.hasTag(L"input")) {
             const std::wstring type = Lower(Attr(target, L"type"));
             if (type == L"checkbox" || type == L"radio") {
+                if (target.hasAttribute(L"disabled")) return;
                 if (type == L"checkbox" || !target.hasAttribute(L"checked")) {
                     if (target.hasAttribute(L"checked"))
                         target.removeAttribute(L"checked");
                     else
                         target.setAttribute(L"checked", L"");
+                    // A radio button that comes on puts out the others of its group.
+                    if (type == L"radio") UncheckGroup(target);
+                    const auto token = alive;
                     realm->DispatchEvent(target, L"input", true, false);
-                    realm->DispatchEvent(target, L"change", true, false);
-                    Changed();
+                    if (*token) realm->DispatchEvent(target, L"change", true, false);
+                    if (*token) Changed();
                 }
                 return;
             }
+        }
+        // A click on a label is a click on its control: the one it names with `for`, else the one inside it.
+        if (dom::Element* label = Closest(&target, [](dom::Element& e) { return e.hasTag(L"label"); })) {
+            dom::Element* control = nullptr;
+            if (const std::wstring id = Attr(*label, L"for"); !id.empty())
+                control = document->getElementById(id);
+            else
+                for (dom::Node* n = label->firstChild(); n && !control; n = n->nextInTree(label))
+                    if (dom::Element* e = dom::asElement(n);
+                        e && (e->hasTag(L"input") || e->hasTag(L"select") || e->hasTag(L"textarea") || e->hasTag(L"button")))
+                        control = e;
+            if (control && control != &target && !control->isInclusiveAncestorOf(&target)) {
+                dom::RefPtr<dom::Element> hold(control);
+                const auto token = alive;
+                if (IsTextControl(*control) || control->hasTag(L"select")) {
+                    Focus(control);
+                } else if (realm->DispatchMouseEvent(*control, L"click", script::MouseEventInit{}) && *token) {
+                    DefaultClick(*control);
+                }
+            }
+            return;
         }
         const bool submitButton =
             (target.hasTag(L"button") && Lower(Attr(target, L"type")) != L"button" &&
@@ -379,6 +818,22 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         if (submitButton) {
             if (dom::Element* form = Closest(&target, [](dom::Element& e) { return e.hasTag(L"form"); }))
                 Submit(*form);
+        }
+    }
+
+    void UncheckGroup(dom::Element& radio) {
+        const std::wstring name = Attr(radio, L"name");
+        if (name.empty()) return;
+        // The group: radio buttons of the same name in the same form (or, outside forms, the document).
+        dom::Element* form = Closest(&radio, [](dom::Element& e) { return e.hasTag(L"form"); });
+        dom::Node* scope = form ? static_cast<dom::Node*>(form) : static_cast<dom::Node*>(document.get());
+        for (dom::Node* n = scope->firstChild(); n; n = n->nextInTree(scope)) {
+            dom::Element* e = dom::asElement(n);
+            if (!e || e == &radio || !e->hasTag(L"input") || Lower(Attr(*e, L"type")) != L"radio" ||
+                Attr(*e, L"name") != name || !e->hasAttribute(L"checked"))
+                continue;
+            if (Closest(e, [](dom::Element& f) { return f.hasTag(L"form"); }) != form) continue;
+            e->removeAttribute(L"checked");
         }
     }
 
@@ -413,6 +868,8 @@ Page::Page(PageHost& host, std::wstring html, std::wstring url) : impl_(std::mak
 
 Page::~Page() {
     *impl_->alive = false;
+    impl_->ClosePopup();
+    impl_->host.PageCaretBlink(false);
     impl_->realm.reset();
 }
 
@@ -459,6 +916,7 @@ int Page::ContentWidth() const { return impl_->width; }
 int Page::ContentHeight() const { return impl_->frame->contentHeight(); }
 
 void Page::Paint(HDC dc, const RECT& clip) {
+    impl_->SyncEditing();
     impl_->frame->paint(dc, clip);
     impl_->PaintFocusRing(dc);
     impl_->needsPaint = false;
@@ -480,19 +938,45 @@ bool Page::Mouse(const MouseInput& input) {
     dom::RefPtr<dom::Element> target(p.HitTest(input.x, input.y));
     switch (input.message) {
         case WM_MOUSEMOVE:
+            // A drag from inside a text control selects its text, wherever the pointer goes.
+            if (p.selectingByMouse && p.editing && (input.flags & MK_LBUTTON)) {
+                const std::uint32_t at = p.frame->textIndexAt(*p.editing, input.x, input.y);
+                if (at != p.caret) p.MoveCaret(at, true);
+            }
             p.Hover(target.get(), input);
             if (*alive && target) p.realm->DispatchMouseEvent(*target, L"mousemove", p.MouseInit(input));
             return target.get() != nullptr;
+        case WM_LBUTTONDBLCLK:
         case WM_LBUTTONDOWN: {
+            // The second press of a double click is a press like the first (a box ticked twice
+            // quickly toggles twice); `dblclick` follows its release.
+            p.pendingDoubleClick = input.message == WM_LBUTTONDBLCLK;
+            const bool reopen = !(p.popup && target && p.popupOwner == target.get());
+            p.ClosePopup();
             p.pressed = target;
             p.focusRing = false;  // the pointer shows where it is; no ring, as in browsers
             p.document->setActive(target.get());
-            p.Focus(target ? Closest(target.get(), [](dom::Element& e) { return IsFocusable(e); }) : nullptr);
-            if (*alive && target) p.realm->DispatchMouseEvent(*target, L"mousedown", p.MouseInit(input));
+            dom::Element* focus = target ? Closest(target.get(), [](dom::Element& e) { return IsFocusable(e); }) : nullptr;
+            p.Focus(focus);
+            if (!*alive) return true;
+            if (focus && focus == p.editing.get()) {
+                // The caret goes where the button went down; with Shift the selection stretches to it.
+                // A double click selects the word (or the run of spaces) under it.
+                const std::uint32_t at = p.frame->textIndexAt(*focus, input.x, input.y);
+                p.selectingByMouse = !p.pendingDoubleClick;
+                p.MoveCaret(at, (input.flags & MK_SHIFT) != 0);
+                if (p.pendingDoubleClick) p.SelectWordAt(at);
+            }
+            if (target) p.realm->DispatchMouseEvent(*target, L"mousedown", p.MouseInit(input));
+            // A drop-down opens as the button goes down (a second press on it closes it again).
+            if (*alive && reopen && focus && focus->hasTag(L"select") && !focus->hasAttribute(L"disabled") &&
+                p.document->focused() == focus)
+                p.OpenPopup(*focus);
             p.Changed();
             return true;
         }
         case WM_LBUTTONUP: {
+            p.selectingByMouse = false;
             dom::RefPtr<dom::Element> pressed = std::move(p.pressed);
             p.document->setActive(nullptr);
             p.Changed();
@@ -503,6 +987,8 @@ bool Page::Mouse(const MouseInput& input) {
             if (pressed && pressed->isConnected() && target->isConnected() && pressed->isInclusiveAncestorOf(target.get())) {
                 if (p.realm->DispatchMouseEvent(*target, L"click", p.MouseInit(input)) && *alive)
                     p.DefaultClick(*target);
+                if (*alive && std::exchange(p.pendingDoubleClick, false) && target->isConnected())
+                    p.realm->DispatchMouseEvent(*target, L"dblclick", p.MouseInit(input));
             }
             return true;
         }
@@ -517,9 +1003,7 @@ bool Page::Mouse(const MouseInput& input) {
                                                 : L"mouseup",
                                             p.MouseInit(input));
             return target.get() != nullptr;
-        case WM_LBUTTONDBLCLK:
-            if (target) p.realm->DispatchMouseEvent(*target, L"dblclick", p.MouseInit(input));
-            return target.get() != nullptr;
+
         default:
             return false;
     }
@@ -527,6 +1011,7 @@ bool Page::Mouse(const MouseInput& input) {
 
 bool Page::Key(UINT message, WPARAM key, LPARAM) {
     Impl& p = *impl_;
+    const auto alive = p.alive;
     dom::Element* focused = p.document->focused();
     dom::Element* target = focused ? focused : p.document->body();
     if (!target) return false;
@@ -538,54 +1023,64 @@ bool Page::Key(UINT message, WPARAM key, LPARAM) {
     if (message == WM_KEYDOWN || message == WM_KEYUP) {
         init.keyCode = static_cast<int>(key);
         init.key = KeyName(key);
-        const bool go = p.realm->DispatchKeyEvent(*target, message == WM_KEYDOWN ? L"keydown" : L"keyup", init);
-        // Focus moves and keyboard clicks, unless a listener took the key.
-        if (go && message == WM_KEYDOWN && key == VK_TAB && !init.ctrlKey && !init.altKey)
-            return p.MoveFocus(init.shiftKey);
-        if (go && focused && focused->isConnected() && ActivatesOn(*focused, key)) {
+        const bool go = p.realm->DispatchKeyEvent(*target, message == WM_KEYUP ? L"keyup" : L"keydown", init);
+        if (!*alive) return true;
+        if (!go) return true;
+        // Focus moves and keyboard clicks.
+        if (message == WM_KEYDOWN && key == VK_TAB && !init.ctrlKey && !init.altKey) return p.MoveFocus(init.shiftKey);
+        if (focused && focused->isConnected() && ActivatesOn(*focused, key)) {
             if ((key == VK_RETURN) == (message == WM_KEYDOWN)) p.ClickFromKeyboard(*focused);
             return true;  // and Space on a button does not scroll the page
         }
-        if (!go || message != WM_KEYDOWN || !focused || !IsTextInput(*focused)) return !go || (focused && IsTextInput(*focused));
-        std::wstring value = p.InputValue(*focused);
-        p.caret = std::min<std::uint32_t>(p.caret, static_cast<std::uint32_t>(value.size()));
-        switch (key) {
-            case VK_LEFT: if (p.caret > 0) --p.caret; p.Changed(); return true;
-            case VK_RIGHT: if (p.caret < value.size()) ++p.caret; p.Changed(); return true;
-            case VK_HOME: p.caret = 0; p.Changed(); return true;
-            case VK_END: p.caret = static_cast<std::uint32_t>(value.size()); p.Changed(); return true;
-            case VK_DELETE:
-                if (p.caret < value.size()) {
-                    value.erase(p.caret, 1);
-                    p.SetInputValue(*focused, value);
-                }
-                return true;
-            case VK_RETURN:
-                if (focused->hasTag(L"input")) {
+        if (message == WM_KEYUP || !focused || !focused->isConnected()) return false;
+        p.SyncEditing();
+        if (focused->hasTag(L"select")) return p.SelectKey(*focused, key, init.altKey);
+        if (focused != p.editing.get()) return false;
+        if (key == VK_RETURN) {
+            if (focused->hasTag(L"input")) {
+                // Enter commits the text: `change` when it differs from what was committed last.
+                const std::wstring value = p.InputValue(*focused);
+                if (value != p.valueAtFocus) {
+                    p.valueAtFocus = value;
                     p.realm->DispatchEvent(*focused, L"change", true, false);
-                    if (dom::Element* form = Closest(focused, [](dom::Element& e) { return e.hasTag(L"form"); }))
-                        p.Submit(*form);
+                    if (!*alive) return true;
                 }
-                return true;
-            default: return true;
+                if (dom::Element* form = Closest(focused, [](dom::Element& e) { return e.hasTag(L"form"); }))
+                    p.Submit(*form);
+            }
+            return true;
         }
+        p.EditKey(*focused, key, init.ctrlKey, init.shiftKey);
+        // The keys a text control gets are its own (none scrolls the page behind it); Tab moves on.
+        return key != VK_TAB;
     }
     if (message == WM_CHAR) {
-        if (!focused || !IsTextInput(*focused)) return false;
+        if (!focused || !IsTextControl(*focused)) return false;
+        p.SyncEditing();
+        if (focused != p.editing.get()) return false;
         const wchar_t c = static_cast<wchar_t>(key);
-        std::wstring value = p.InputValue(*focused);
-        p.caret = std::min<std::uint32_t>(p.caret, static_cast<std::uint32_t>(value.size()));
         if (c == L'\b') {
-            if (p.caret == 0) return true;
-            value.erase(--p.caret, 1);
-        } else if (c == L'\r' && focused->hasTag(L"textarea")) {
-            value.insert(p.caret++, 1, L'\n');
-        } else if (c >= 0x20 && c != 0x7F) {
-            value.insert(p.caret++, 1, c);
-        } else {
-            return false;
+            // Backspace: the selection, else the character before the caret (both halves of a pair).
+            if (p.SelectionStart() == p.SelectionEnd()) p.anchor = PreviousBoundary(p.InputValue(*focused), p.caret);
+            p.ReplaceSelection(*focused, L"");
+            return true;
         }
-        p.SetInputValue(*focused, value);
+        if (c == L'\r') {
+            if (focused->hasTag(L"textarea")) p.ReplaceSelection(*focused, L"\n");
+            return true;
+        }
+        // A character outside the basic plane comes as two WM_CHARs; it goes in whole, with one `input`.
+        if (IsHighSurrogate(c)) {
+            p.pendingHigh = c;
+            return true;
+        }
+        const wchar_t high = std::exchange(p.pendingHigh, L'\0');
+        if (IsLowSurrogate(c)) {
+            if (high) p.ReplaceSelection(*focused, std::wstring{high, c});
+            return true;  // half a character alone is no text
+        }
+        if (c < 0x20 || c == 0x7F) return false;
+        p.ReplaceSelection(*focused, std::wstring(1, c));
         return true;
     }
     return false;
@@ -595,25 +1090,39 @@ void Page::Focus(bool focused) {
     if (!focused) impl_->Focus(nullptr);
 }
 
+void Page::BlinkCaret() {
+    Impl& p = *impl_;
+    if (!p.editing) {
+        p.host.PageCaretBlink(false);
+        return;
+    }
+    p.caretShown = !p.caretShown;
+    p.SyncEditing();
+    p.Changed();
+}
+
+bool Page::Wheel(int x, int y, int dy) {
+    Impl& p = *impl_;
+    if (p.popup) p.ClosePopup();
+    const float z = p.zoom > 0 ? p.zoom : 1.0f;
+    for (dom::Element* e = p.HitTest(x, y); e; e = e->parentElement()) {
+        const auto m = p.frame->scrollMetrics(*e);
+        if (!m || !m->userScrollable) continue;
+        if (p.frame->scrollElementTo(*e, m->left, m->top + static_cast<float>(dy) / z)) {
+            dom::RefPtr<dom::Element> hold(e);
+            p.realm->DispatchEvent(*e, L"scroll", false, false);
+            p.Changed();
+            return true;
+        }
+    }
+    return ScrollBy(dy);
+}
+
 RECT Page::CaretRect() const {
     Impl& p = *impl_;
-    dom::Element* focused = p.document->focused();
-    if (!focused || !IsTextInput(*focused)) return RECT{};
-    const auto box = p.frame->boundingClientRect(*focused);
-    if (!box) return RECT{};
-    // Past the text before the caret, measured in the default GUI font at the view's zoom.
-    const std::wstring before = p.InputValue(*focused).substr(0, p.caret);
-    SIZE extent{};
-    if (HDC dc = GetDC(nullptr)) {
-        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-        GetTextExtentPoint32W(dc, before.c_str(), static_cast<int>(before.size()), &extent);
-        SelectObject(dc, old);
-        ReleaseDC(nullptr, dc);
-    }
-    const float z = p.zoom > 0 ? p.zoom : 1.0f;
-    const int x = static_cast<int>((box->x + 4) * z) + extent.cx;
-    const int y = static_cast<int>((box->y + 3) * z);
-    return RECT{x, y, x + 1, y + static_cast<int>(std::max(box->height - 6, 8.0f) * z)};
+    p.SyncEditing();
+    if (!p.editing) return RECT{};
+    return p.frame->caretRect(*p.editing, p.caret).value_or(RECT{});
 }
 
 jsValue Page::Evaluate(const std::wstring& script) {

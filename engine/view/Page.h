@@ -39,6 +39,11 @@ public:
     // user-interface thread; `done` runs on it later, unless the page went first.
     using ResourceDone = std::function<void(bool ok, std::string bytes, std::wstring contentType)>;
     virtual void PageRequest(const std::wstring& url, ResourceDone done) = 0;
+    // The view's window: owner of the clipboard and of a drop-down's list; null for none.
+    virtual HWND PageWindow() = 0;
+    // Runs (true) or stops the caret's blink timer, which calls Page::BlinkCaret; running it
+    // again starts its period afresh.
+    virtual void PageCaretBlink(bool run) = 0;
 };
 
 struct MouseInput {
@@ -75,12 +80,17 @@ public:
     // Vertical scrolling in view pixels; true when the position changed.
     bool ScrollBy(int dy);
     int ScrollY() const;
+    // The wheel at a point (view pixels): the innermost box under it that can still scroll
+    // that way scrolls, else the page. True when something moved.
+    bool Wheel(int x, int y, int dy);
 
     // Input in view pixels; true when the page handled it.
     bool Mouse(const MouseInput& input);
     bool Key(UINT message, WPARAM key, LPARAM flags);
     void Focus(bool focused);
     RECT CaretRect() const;
+    // The blink timer's tick: the caret of the text being edited shows or hides.
+    void BlinkCaret();
 
     jsValue Evaluate(const std::wstring& script);
     JScriptHandle ExecState();

@@ -19,6 +19,7 @@ constexpr UINT kShowHtmlMessage = WM_APP + 2;     // the view's pending HTML
 constexpr UINT kNavigateMessage = WM_APP + 3;     // the view's pending navigation
 constexpr UINT kResourceDoneMessage = WM_APP + 4; // LPARAM: the resource load's id
 constexpr UINT_PTR kPageTimerBase = 0x10000;      // window timer ids of page timers start here
+constexpr UINT_PTR kCaretTimer = 1;               // the caret's blink
 constexpr int kWheelStep = 100;                   // pixels per wheel notch, before zoom
 constexpr int kViewSlot = 0;                      // window extra bytes holding the view
 
@@ -233,6 +234,9 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
         case WM_MBUTTONDOWN:
         case WM_MBUTTONUP:
             if (msg == WM_LBUTTONDOWN && windowed_ && GetFocus() != hwnd_) ::SetFocus(hwnd_);
+            // A drag (selecting text) goes on reaching the view outside its window until the button is up.
+            if (msg == WM_LBUTTONDOWN && windowed_) SetCapture(hwnd_);
+            if (msg == WM_LBUTTONUP && GetCapture() == hwnd_) ReleaseCapture();
             FireMouse(msg, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam), static_cast<UINT>(wParam));
             return 0;
         case WM_MOUSEWHEEL: {
@@ -255,6 +259,11 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
         case WM_GETDLGCODE:
             return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
         case WM_TIMER:
+            if (wParam == kCaretTimer) {
+                if (page_) page_->BlinkCaret();
+                else ::KillTimer(hwnd_, kCaretTimer);
+                return 0;
+            }
             if (wParam >= kPageTimerBase && page_) {
                 // Page timers are one-shot; the page arms them again for intervals.
                 ::KillTimer(hwnd_, wParam);
@@ -642,12 +651,20 @@ bool WebView::FireMouse(UINT message, int x, int y, UINT flags) {
 }
 
 bool WebView::FireWheel(int x, int y, int delta, UINT flags) {
-    (void)x;
-    (void)y;
     (void)flags;
     if (!page_) return false;
     LayoutIfNeeded();
-    return page_->ScrollBy(-static_cast<int>(std::lround(delta / 120.0 * kWheelStep * zoom_)));
+    return page_->Wheel(x, y, -static_cast<int>(std::lround(delta / 120.0 * kWheelStep * zoom_)));
+}
+
+void WebView::PageCaretBlink(bool run) {
+    if (!hwnd_) return;
+    const UINT period = GetCaretBlinkTime();
+    // Setting it again restarts its period: the caret stays on a whole period after each key.
+    if (run && period != INFINITE && period != 0)
+        ::SetTimer(hwnd_, kCaretTimer, period, nullptr);
+    else
+        ::KillTimer(hwnd_, kCaretTimer);
 }
 
 bool WebView::FireKey(UINT message, WPARAM key, LPARAM flags) {

@@ -163,6 +163,8 @@ public:
     WkeViewHandle PageView() override { return Handle(); }
     void PageLayout() override { LayoutIfNeeded(); }
     void PageRequest(const std::wstring& url, ResourceDone done) override;
+    HWND PageWindow() override { return hwnd_; }
+    void PageCaretBlink(bool run) override;
 
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
