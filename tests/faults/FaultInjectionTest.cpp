@@ -12,6 +12,7 @@
 #include "overlays/untEquip.h"
 #include "tests/engines/ViewEngineScript.h"
 #include "tests/support/BoxWatcher.h"
+#include "tests/support/ProgramEnd.h"
 #include "tests/support/UiTestSupport.h"
 #include "tests/support/ViewEngineLog.h"
 #include "ui/Application.h"
@@ -60,12 +61,7 @@ public:
         DispatchQueued();
     }
     ~Program() {
-        TCloseAction action = caFree;
-        if (frmMain) frmMain->FormClose(frmMain, action);
-        Application->DestroyComponents();
-        frmMain = nullptr;
-        WkeBrowserUnitStop();
-        WkeFreeLibrary();
+        EndProgram();
         CurrentCast.clear();
     }
     Program(const Program&) = delete;
@@ -533,6 +529,8 @@ const DestroyMoment kMoments[] = {
          } catch (const std::exception& e) {
              g_reported.push_back(ExceptionMessage(e));
          }
+         // As after any window creation that gave no view, the control stays, without one.
+         EXPECT_EQ(frmEquip->pnl_wke->ControlCount(), 1);
          return Engine<WkeViewHandle (*)()>("ViewEngineLastView")();
      }, true},
     {"while an alert box is up", [](Program&) {

@@ -8,6 +8,7 @@
 #include "overlays/untCast.h"
 #include "overlays/untEquip.h"
 #include "tests/pellium/TestHttpServer.h"
+#include "tests/support/ProgramEnd.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/Application.h"
 #include "wke/Wke.h"
@@ -45,12 +46,7 @@ protected:
         uitest::PumpFor(100);
     }
     static void TearDownTestSuite() {
-        TCloseAction action = caFree;
-        if (frmMain) frmMain->FormClose(frmMain, action);
-        Application->DestroyComponents();
-        frmMain = nullptr;
-        WkeBrowserUnitStop();
-        WkeFreeLibrary();
+        EndProgram();
         std::filesystem::current_path(std::filesystem::temp_directory_path());
         std::error_code ignored;
         std::filesystem::remove_all(workDir_, ignored);
@@ -123,7 +119,8 @@ TEST_F(PageServers, APageOfAnotherOriginReachesTheBridgeAfterANavigation) {
     });
     const std::string otherPage = "http://127.0.0.1:" + std::to_string(other.Port()) + "/other";
     httptest::Server product([otherPage](const HttpRequest& r) -> HttpReply {
-        if (r.target == "/Quorvex/?cast") return {Reply(200, "<title>cast page</title>")};
+        if (r.target == "/Quorvex/?cast")
+            return {Reply(200, "<title>cast page</title><script>function changeCast(lineup) {}</script>")};
         return {Reply(200, "<title>product</title><script>location.href = '" + otherPage + "';</script>")};
     });
     // The lineup panel shows a page of the product's server.

@@ -20,6 +20,7 @@
 #include "overlays/untEquip.h"
 #include "tests/engines/ViewEngineScript.h"
 #include "tests/support/NumberReference.h"
+#include "tests/support/ProgramEnd.h"
 #include "tests/support/ViewEngineLog.h"
 #include "ui/Application.h"
 #include "ui/Exceptions.h"
@@ -362,10 +363,6 @@ int main(int argc, char** argv) {
     });
     Export<TViewEngineSetRunHook>("ViewEngineSetRunHook")(nullptr);
     // Quietly down: the close that the quit box would let through, then every window, then the engine.
-    TCloseAction action = caFree;
-    frmMain->FormClose(frmMain, action);
-    Application->DestroyComponents();
-    frmMain = nullptr;
-    WkeFreeLibrary();
+    EndProgram();
     return code;
 }
