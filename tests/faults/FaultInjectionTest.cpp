@@ -577,7 +577,9 @@ TEST_P(EndedWindows, TheControlGoesAndTheProgramGoesOn) {
     Program::Hover();
     Program::Hover();
     for (WkeViewHandle caller : {Program::MainView(), Program::PanelView()}) {
-        if (caller) EXPECT_EQ(Program::PageCalls(caller, L"lockCast", L"[1]"), L"[1]");
+        if (caller) {
+            EXPECT_EQ(Program::PageCalls(caller, L"lockCast", L"[1]"), L"[1]");
+        }
     }
     frmEquip->btnMainClick(frmEquip->btnMain);
     frmEquip->btnMainClick(frmEquip->btnMain);
