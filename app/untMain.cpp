@@ -101,11 +101,13 @@ void TfrmMain::FormCreate(TObject*) {
 void TfrmMain::wkeTitleChanged(TObject*, const std::wstring& ATitle) { SetCaption(ATitle); }
 
 void TfrmMain::wkeLoadingFinish(TObject*, const std::wstring&, wkeLoadingResult, const std::wstring&) {
-    // Every load, failed ones included.
+    // Every load, failed ones included. The engine may end its window inside any
+    // of these calls (a page script that closes it): the control then frees
+    // itself, its field is cleared, and the steps after it have nothing to act on.
     DeleteCookieFile();
-    wke->WebView().SetCookieEnabled(false);
-    wke->WebView().SetZoomFactor(1.0f);
-    wke->SetFocus();
+    if (wke) wke->WebView().SetCookieEnabled(false);
+    if (wke) wke->WebView().SetZoomFactor(1.0f);
+    if (wke) wke->SetFocus();
 }
 
 void TfrmMain::FormCloseQuery(TObject*, bool& CanClose) {

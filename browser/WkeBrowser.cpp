@@ -81,7 +81,10 @@ void TWkeWebbrowser::CreateWnd() {
     const HWND platformWindow = WindowHandle();
     if (!platformWindow) return;
 
-    CreateWkeWindow();
+    {
+        FlagScope creating(FCreatingView);
+        CreateWkeWindow();
+    }
     // A view that gives no window of its own cannot be adopted: it counts as no view.
     const HWND engineWindow = FWebView && wkeGetWindowHandle ? FWebView.WindowHandle() : nullptr;
     if (FWebView && !(engineWindow && IsWindow(engineWindow))) {
@@ -134,7 +137,7 @@ void TWkeWebbrowser::CreateWkeWindow() {
     FWebView.SetOnWindowClosing(WkeWindowClosingProc, this);
     FWebView.SetOnWindowDestroy(WkeWindowDestroyProc, this);
     FWebView.SetOnConsoleMessage(WkeConsoleMessageProc, this);
-    if (!FUserAgent.empty()) FWebView.SetUserAgent(FUserAgent);
+    if (FWebView && !FUserAgent.empty()) FWebView.SetUserAgent(FUserAgent);
 }
 
 void TWkeWebbrowser::DestroyWnd() {
@@ -168,6 +171,13 @@ void TWkeWebbrowser::DestroyWindowHandle() {
 void TWkeWebbrowser::EngineWindowDestroyed() {
     // Our own DestroyWindowHandle asked for this; the control lives on.
     if (FDestroyingView) return;
+    // The engine ended its window while the control was still making it: the
+    // control is in the middle of CreateWnd and must not go. It has no view, and
+    // CreateWnd reports that as it reports a view that never came.
+    if (FCreatingView) {
+        FWebView = wkeWebView();
+        return;
+    }
     // The order matters:
     // 1. Stop the dying window's remaining messages (the rest of WM_DESTROY,
     //    WM_NCDESTROY) from reaching the control: the engine's own procedure is

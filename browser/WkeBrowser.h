@@ -186,6 +186,7 @@ private:
     WNDPROC FWkeWndProc = nullptr;  // the engine window's own procedure, once subclassed
     bool FDefaultUrlLoaded = false;
     bool FDestroyingView = false;   // inside our own request to destroy the engine window
+    bool FCreatingView = false;     // inside CreateWkeWindow: a destroy report there means no view
 
     friend void WKE_CALL_TYPE WkeWindowDestroyProc(WkeViewHandle webWindow, void* param);
 };

@@ -70,8 +70,9 @@ void TfrmCast::FormShow(TObject*) {
 }
 
 void TfrmCast::setCast() {
-    // The lineup is script source, inserted as the pinning page passed it.
-    wke->RunJS(L"changeCast(" + CurrentCast + L")");
+    // The lineup is script source, inserted as the pinning page passed it. The
+    // field is cleared when the engine ended the control's window and the control went.
+    if (wke) wke->RunJS(L"changeCast(" + CurrentCast + L")");
 }
 
 void TfrmCast::wkeLoadingFinish(TObject*, const std::wstring&, wkeLoadingResult, const std::wstring&) {

@@ -73,6 +73,13 @@ void TfrmEquip::CreateParams(TCreateParams& Params) {
     Params.WndParent = GetDesktopWindow();
 }
 
+// The browser control frees itself when the engine reports its window gone;
+// the overlay hears of it here, as the owner, and must not use it afterwards.
+void TfrmEquip::Notification(TComponent* AComponent, TOperation Operation) {
+    TForm::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == wke) wke = nullptr;
+}
+
 void TfrmEquip::FormCreate(TObject*) {
     // 1. and 2. The resource holds no browser control: the page area gets one here.
     wke = new TWkeWebbrowser(this);  // owned by the overlay
@@ -97,8 +104,9 @@ void TfrmEquip::FormShow(TObject*) {
 void TfrmEquip::setEquip(const std::wstring& Tag) {
     tmrHide->SetEnabled(false);
     SetClientHeight(pnl_equip->Height() + kEquipPageHeight);
-    // Without an engine view this does nothing; a page without changeEquip is the page's business.
-    wke->RunJS(L"changeEquip(" + Tag + L")");
+    // Without an engine view (or without the control, once the engine ended its
+    // window) this does nothing; a page without changeEquip is the page's business.
+    if (wke) wke->RunJS(L"changeEquip(" + Tag + L")");
 }
 
 void TfrmEquip::delayHide() {

@@ -66,6 +66,7 @@ public:
 
 protected:
     void CreateParams(TCreateParams& Params) override;
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
 private:
     void setEquip(const std::wstring& Tag);

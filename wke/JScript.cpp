@@ -75,9 +75,9 @@ bool JScript::IsFalse(jsValue v) const { return wkeJSIsFalse(v); }
 
 std::int32_t JScript::ToInt(jsValue v) const { return wkeJSToInt(FHandle, v); }
 float JScript::ToFloat(jsValue v) const { return wketext::ToSingle(wkeJSToFloat(FHandle, v)); }
-double JScript::ToDouble(jsValue v) const { return wkeJSToDouble(FHandle, v); }
-bool JScript::ToBoolean(jsValue v) const { return wkeJSToBool(FHandle, v); }
-std::wstring JScript::ToTempString(jsValue v) const { return Utf16Out(wkeJSToTempStringW(FHandle, v)); }
+double JScript::ToDouble(jsValue v) const { return CallEntry(wkeJSToDouble, FHandle, v); }
+bool JScript::ToBoolean(jsValue v) const { return CallEntry(wkeJSToBool, FHandle, v); }
+std::wstring JScript::ToTempString(jsValue v) const { return Utf16Out(CallEntry(wkeJSToTempStringW, FHandle, v)); }
 
 // New values.
 
@@ -89,7 +89,7 @@ jsValue JScript::Undefined() const { return wkeJSUndefined(); }
 jsValue JScript::Null() const { return wkeJSNull(); }
 jsValue JScript::True_() const { return wkeJSTrue(); }
 jsValue JScript::False_() const { return wkeJSFalse(); }
-jsValue JScript::String_(const std::wstring& AStr) const { return wkeJSStringW(FHandle, Utf16In(AStr)); }
+jsValue JScript::String_(const std::wstring& AStr) const { return CallEntry(wkeJSStringW, FHandle, Utf16In(AStr)); }
 jsValue JScript::EmptyObject() const { return wkeJSEmptyObject(FHandle); }
 jsValue JScript::EmptyArray() const { return wkeJSEmptyArray(FHandle); }
 jsValue JScript::Object_(PwkeJSData obj) const { return wkeJSObject(FHandle, obj); }

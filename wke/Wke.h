@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // One function type and one public slot per engine entry, named after it.
@@ -15,6 +16,16 @@
     extern T##name name;
 WKE_ENTRY_LIST(WKE_DECLARE_SLOT)
 #undef WKE_DECLARE_SLOT
+
+// Calls an entry that the program itself uses through its slot; an engine that
+// lacks the entry gives the neutral result (nothing, 0, false, null) instead of
+// a jump through an empty slot, as the guarded operations do.
+template <class Slot, class... Args>
+auto CallEntry(Slot slot, Args... args) {
+    using Result = decltype(slot(args...));
+    if (slot) return slot(args...);
+    if constexpr (!std::is_void_v<Result>) return Result{};
+}
 
 // The second painting entry: declared beside wkePaint, filled by no name.
 using TwkePaint2 = void(WKE_CALL_TYPE*)(WkeViewHandle webView, void* bits, std::int32_t pitch);

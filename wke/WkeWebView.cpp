@@ -26,16 +26,16 @@ wkeWebView wkeWebView::CreateWebView() { return wkeWebView(wkeCreateWebView()); 
 
 wkeWebView wkeWebView::CreateWebWindow(wkeWindowType AType, HWND parent, std::int32_t x, std::int32_t y,
                                        std::int32_t width, std::int32_t height) {
-    return wkeWebView(wkeCreateWebWindow(AType, parent, x, y, width, height));
+    return wkeWebView(CallEntry(wkeCreateWebWindow, AType, parent, x, y, width, height));
 }
 
 bool wkeWebView::RepaintAllNeeded() { return wkeRepaintAllNeeded ? wkeRepaintAllNeeded() : false; }
 bool wkeWebView::RunMessageLoop(bool& quit) { return wkeRunMessageLoop(&quit); }
-std::wstring wkeWebView::GetString(wkeString AString) { return Utf16Out(wkeGetStringW(AString)); }
+std::wstring wkeWebView::GetString(wkeString AString) { return Utf16Out(CallEntry(wkeGetStringW, AString)); }
 
 // The pointer lives for this call only: the engine copies the text into the handle.
 void wkeWebView::SetString(wkeString AString, const std::wstring& AStr) {
-    wkeSetStringW(AString, Utf16In(AStr), AStr.size());
+    CallEntry(wkeSetStringW, AString, Utf16In(AStr), AStr.size());
 }
 
 std::int32_t wkeWebView::Version() { return wkeGetVersion(); }
@@ -49,7 +49,7 @@ std::wstring wkeWebView::Name() const { return NarrowOut(wkeGetName(FHandle)); }
 void wkeWebView::SetName(const std::wstring& value) const { wkeSetName(FHandle, NarrowIn(value).c_str()); }
 bool wkeWebView::Transparent() const { return wkeIsTransparent(FHandle); }
 void wkeWebView::SetTransparent(bool value) const { wkeSetTransparent(FHandle, value); }
-void wkeWebView::SetUserAgent(const std::wstring& value) const { wkeSetUserAgentW(FHandle, Utf16In(value)); }
+void wkeWebView::SetUserAgent(const std::wstring& value) const { CallEntry(wkeSetUserAgentW, FHandle, Utf16In(value)); }
 bool wkeWebView::LoadingSucceeded() const { return wkeIsLoadingSucceeded(FHandle); }
 bool wkeWebView::LoadingFailed() const { return wkeIsLoadingFailed(FHandle); }
 bool wkeWebView::LoadingCompleted() const { return wkeIsLoadingCompleted(FHandle); }
@@ -64,21 +64,21 @@ void wkeWebView::SetDirty(bool value) const { wkeSetDirty(FHandle, value); }
 HDC wkeWebView::ViewDC() const { return wkeGetViewDC(FHandle); }
 std::wstring wkeWebView::Cookie() const { return Utf16Out(wkeGetCookieW(FHandle)); }
 bool wkeWebView::CookieEnabled() const { return wkeIsCookieEnabled(FHandle); }
-void wkeWebView::SetCookieEnabled(bool value) const { wkeSetCookieEnabled(FHandle, value); }
+void wkeWebView::SetCookieEnabled(bool value) const { CallEntry(wkeSetCookieEnabled, FHandle, value); }
 float wkeWebView::MediaVolume() const { return ToSingle(wkeGetMediaVolume(FHandle)); }
 void wkeWebView::SetMediaVolume(float value) const { wkeSetMediaVolume(FHandle, value); }
 wkeRect wkeWebView::CaretRect() const { return wkeGetCaretRect(FHandle); }
 float wkeWebView::ZoomFactor() const { return ToSingle(wkeGetZoomFactor(FHandle)); }
-void wkeWebView::SetZoomFactor(float value) const { wkeSetZoomFactor(FHandle, value); }
+void wkeWebView::SetZoomFactor(float value) const { CallEntry(wkeSetZoomFactor, FHandle, value); }
 void wkeWebView::SetEditable(bool value) const { wkeSetEditable(FHandle, value); }
-HWND wkeWebView::WindowHandle() const { return wkeGetWindowHandle(FHandle); }
+HWND wkeWebView::WindowHandle() const { return CallEntry(wkeGetWindowHandle, FHandle); }
 void wkeWebView::SetWindowTitle(const std::wstring& value) const { wkeSetWindowTitleW(FHandle, Utf16In(value)); }
 
 // Instance methods.
 
-void wkeWebView::DestroyWebWindow() const { wkeDestroyWebWindow(FHandle); }
+void wkeWebView::DestroyWebWindow() const { CallEntry(wkeDestroyWebWindow, FHandle); }
 void wkeWebView::DestroyWebView() const { wkeDestroyWebView(FHandle); }
-void wkeWebView::LoadURL(const std::wstring& AURL) const { wkeLoadURLW(FHandle, Utf16In(AURL)); }
+void wkeWebView::LoadURL(const std::wstring& AURL) const { CallEntry(wkeLoadURLW, FHandle, Utf16In(AURL)); }
 
 // PostLen is the caller's, not the length of the converted data.
 void wkeWebView::PostURL(const std::wstring& AURL, const std::wstring& APostData, std::int32_t PostLen) const {
@@ -143,9 +143,9 @@ bool wkeWebView::FireKeyPressEvent(std::int32_t charCode, std::int32_t flags, bo
     return wkeFireKeyPressEvent(FHandle, charCode, flags, systemKey);
 }
 
-void wkeWebView::SetFocus() const { wkeSetFocus(FHandle); }
+void wkeWebView::SetFocus() const { CallEntry(wkeSetFocus, FHandle); }
 void wkeWebView::KillFocus() const { wkeKillFocus(FHandle); }
-jsValue wkeWebView::RunJS(const std::wstring& AScript) const { return wkeRunJSW(FHandle, Utf16In(AScript)); }
+jsValue wkeWebView::RunJS(const std::wstring& AScript) const { return CallEntry(wkeRunJSW, FHandle, Utf16In(AScript)); }
 JScriptHandle wkeWebView::GlobalExec() const { return wkeGlobalExec(FHandle); }
 void wkeWebView::Sleep() const { wkeSleep(FHandle); }
 void wkeWebView::Wake() const { wkeWake(FHandle); }
@@ -155,11 +155,11 @@ HWND wkeWebView::GetHostWindow() const { return wkeGetHostWindow(FHandle); }
 void wkeWebView::SetRepaintInterval(std::int32_t ms) const { wkeSetRepaintInterval(FHandle, ms); }
 std::int32_t wkeWebView::GetRepaintInterval() const { return wkeGetRepaintInterval(FHandle); }
 bool wkeWebView::RepaintIfNeededAfterInterval() const { return wkeRepaintIfNeededAfterInterval(FHandle); }
-void wkeWebView::ShowWindow(bool show) const { wkeShowWindow(FHandle, show); }
+void wkeWebView::ShowWindow(bool show) const { CallEntry(wkeShowWindow, FHandle, show); }
 void wkeWebView::EnableWindow(bool enable) const { wkeEnableWindow(FHandle, enable); }
 
 void wkeWebView::MoveWindow(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) const {
-    wkeMoveWindow(FHandle, x, y, width, height);
+    CallEntry(wkeMoveWindow, FHandle, x, y, width, height);
 }
 
 void wkeWebView::MoveToCenter() const { wkeMoveToCenter(FHandle); }

@@ -67,6 +67,17 @@
 //   jsValue          ViewEngineCallBound(WkeViewHandle, const char* name, const ViewEngineArg* args, int count)
 //   const wchar_t*   ViewEngineStringOf(jsValue)
 //   jsNativeFunction ViewEngineBoundFunction(const char* name)
+//   void             ViewEngineSetRunHook(ViewEngineRunHook hook)  called inside every wkeRunJSW with the
+//                    view and the script, as the page's own script would run there (null: none)
+//   void             ViewEngineForgetValues()         drops every script value made so far (between calls)
+// Faults, for the fault-injection tests (tests/faults):
+//   void ViewEngineSetFault(const char* entry, WkeViewHandle view, int fault)
+//        on the next call of `entry` (any view), before the entry does anything:
+//        1 destroys the window of `view` (null: the newest view) on the engine's own account, 2 throws
+//        std::runtime_error; once, then the fault is cleared; a null entry clears it
+//   void ViewEngineSetNullStrings(int on)  notifications carry null string handles
+//   void ViewEngineDestroyLater(WkeViewHandle view, unsigned ms)
+//        the view's window destroys itself from its own timer `ms` later
 // Answers of the view entries, so that a test tells "the engine said so" from
 // "no view": wkeCanGoBack, wkeGoBack, wkeCanGoForward, wkeGoForward and
 // wkeIsAwake give true, wkeRunJSW gives kViewEngineScriptResult (0x0123456789AB),
@@ -75,6 +86,7 @@
 #include "tests/engines/ViewEngineScript.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -89,7 +101,8 @@ struct EngineString {
     std::wstring text;
 };
 
-wkeString Handle(EngineString& s) { return reinterpret_cast<wkeString>(&s); }
+bool g_nullStringsOn = false;  // see ViewEngineSetNullStrings
+wkeString Handle(EngineString& s) { return g_nullStringsOn ? nullptr : reinterpret_cast<wkeString>(&s); }
 EngineString* FromHandle(wkeString s) { return reinterpret_cast<EngineString*>(s); }
 
 template <class Callback>
@@ -160,6 +173,14 @@ jsValue ArgumentOf(JScriptHandle es, std::int32_t argIdx) {
     return StateOf(es)->args[static_cast<std::size_t>(argIdx)];
 }
 std::vector<WkeViewHandle> g_callingViews;  // views whose page waits for a native call, innermost last
+ViewEngineRunHook g_runHook = nullptr;
+
+constexpr int kFaultDestroy = 1;
+constexpr int kFaultThrow = 2;
+std::string g_faultEntry;
+WkeViewHandle g_faultView = nullptr;
+int g_fault = 0;
+constexpr UINT_PTR kDestroyTimer = 0x7D35;
 
 void Append(const std::wstring& line) {
     g_log.push_back(line);
@@ -185,6 +206,11 @@ std::wstring Text(const wchar_t* s) { return s ? s : L""; }
 
 View* ViewOf(WkeViewHandle handle) { return reinterpret_cast<View*>(handle); }
 
+// The window class belongs to this library, not to the program: several copies
+// of the engine (under other names) may be loaded into one test process.
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+HINSTANCE ThisModule() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
 LRESULT CALLBACK EngineWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
     Append(Format(L"engine %04X %llX %llX", msg, static_cast<unsigned long long>(wParam),
                   static_cast<unsigned long long>(lParam)));
@@ -205,6 +231,13 @@ LRESULT CALLBACK EngineWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM l
                 const std::wstring text = L"view engine page\n" + view->url + L"\n\nlast script:\n" + view->lastScript;
                 DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
                 EndPaint(window, &ps);
+                return 0;
+            }
+            break;
+        case WM_TIMER:
+            if (wParam == kDestroyTimer) {
+                KillTimer(window, kDestroyTimer);
+                DestroyWindow(window);
                 return 0;
             }
             break;
@@ -259,6 +292,14 @@ struct ViewEngine : NeutralEngine {
     }
 
     static void Trace(const char* name) {
+        if (g_fault && g_faultEntry == name) {
+            const int fault = g_fault;
+            g_fault = 0;
+            Append(Format(L"fault %d inside %hs", fault, name));
+            if (fault == kFaultThrow) throw std::runtime_error(std::string("the engine failed inside ") + name);
+            View* view = g_faultView ? ViewOf(g_faultView) : g_views.empty() ? nullptr : g_views.back().get();
+            if (fault == kFaultDestroy && view && view->window) DestroyWindow(view->window);
+        }
         for (const char* implemented : kImplemented)
             if (std::strcmp(name, implemented) == 0) return;
         Append(Format(L"%hs", name));
@@ -274,7 +315,7 @@ struct ViewEngine : NeutralEngine {
         static const ATOM atom = [] {
             WNDCLASSW wc{};
             wc.lpfnWndProc = EngineWindowProc;
-            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.hInstance = ThisModule();
             wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
             wc.lpszClassName = L"ViewEngineWindow";
             return RegisterClassW(&wc);
@@ -282,7 +323,7 @@ struct ViewEngine : NeutralEngine {
         (void)atom;
         auto view = std::make_unique<View>();
         HWND window = CreateWindowExW(0, L"ViewEngineWindow", L"", (parent ? WS_CHILD : WS_POPUP) | WS_CLIPSIBLINGS,
-                                      x, y, width, height, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                      x, y, width, height, parent, nullptr, ThisModule(), nullptr);
         if (!window) return nullptr;
         view->window = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view.get()));
@@ -329,6 +370,7 @@ struct ViewEngine : NeutralEngine {
                 break;
             }
         Show(handle, &View::lastScript, Text(script));
+        if (g_runHook) g_runHook(handle, script);
         return g_scriptResult;
     }
 
@@ -469,6 +511,22 @@ jsValue ViewEngineCallBound(WkeViewHandle view, const char* name, const ViewEngi
     const jsValue result = bound->second(reinterpret_cast<JScriptHandle>(&state));
     g_callingViews.pop_back();
     return result;
+}
+
+void ViewEngineSetRunHook(ViewEngineRunHook hook) { g_runHook = hook; }
+
+void ViewEngineForgetValues() { g_values.clear(); }
+
+void ViewEngineSetFault(const char* entry, WkeViewHandle view, int fault) {
+    g_faultEntry = entry ? entry : "";
+    g_faultView = view;
+    g_fault = entry ? fault : 0;
+}
+
+void ViewEngineSetNullStrings(int on) { g_nullStringsOn = on != 0; }
+
+void ViewEngineDestroyLater(WkeViewHandle handle, unsigned ms) {
+    if (View* view = ViewOf(handle); view && view->window) SetTimer(view->window, kDestroyTimer, ms, nullptr);
 }
 
 const wchar_t* ViewEngineStringOf(jsValue v) {

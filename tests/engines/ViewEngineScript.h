@@ -21,3 +21,6 @@ using TViewEngineCallBound = jsValue (*)(WkeViewHandle view, const char* name, c
 using TViewEngineStringOf = const wchar_t* (*)(jsValue value);
 // The native function bound under `name`, or null.
 using TViewEngineBoundFunction = jsNativeFunction (*)(const char* name);
+// Runs inside every wkeRunJSW of the engine, as the page's own script would.
+using ViewEngineRunHook = void (*)(WkeViewHandle view, const wchar_t* script);
+using TViewEngineSetRunHook = void (*)(ViewEngineRunHook hook);

@@ -38,6 +38,7 @@ struct HttpRequest {
 struct HttpReply {
     std::string bytes;      // sent as they are
     bool hang = false;      // send nothing and keep the connection until the server stops
+    bool reset = false;     // send nothing and end the connection with a reset
 };
 
 // A complete response with a Content-Length.
@@ -107,6 +108,13 @@ private:
             if (reply.hang) {
                 std::lock_guard lock(lock_);
                 held_.push_back(client);  // closed when the server stops
+                continue;
+            }
+            if (reply.reset) {
+                // A zero linger time makes the close a reset instead of an orderly end.
+                const linger abort{1, 0};
+                setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+                closesocket(client);
                 continue;
             }
             send(client, reply.bytes.data(), static_cast<int>(reply.bytes.size()), 0);
