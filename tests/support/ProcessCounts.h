@@ -90,6 +90,8 @@ inline long HandlesFromSystemList(DWORD pid) {
 }
 
 inline long GdiFromHandleTable(HANDLE process) {
+    // The layout read here is the 64-bit one, the build that runs under Wine.
+    if constexpr (sizeof(void*) != 8) return -1;
     using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG);
     const auto query = NtEntry<QueryProcess>("NtQueryInformationProcess");
     PROCESS_BASIC_INFORMATION basic{};
