@@ -231,7 +231,7 @@ private:
         // picture; a second move of one pixel is answered at once. Such moves are
         // counted and printed; a hover that a second move does not bring fails the run.
         for (int retry = 0; retry < 3 && !Await(answered, 2000); ++retry) {
-            ++movesAgain_;
+            if (retry == 0) ++movesAgain_;
             at.x += retry % 2 ? -1 : 1;
             uitest::MovePointer(at);
         }
