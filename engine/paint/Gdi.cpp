@@ -466,15 +466,32 @@ void ImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedIm
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     const RECT r = m.pixels(item.rect, item.fixed);
     if (item.decoration) {
-        // A background image: tiled from the box's corner at its natural size.
+        // A background image at its natural size: the first tile where background-position
+        // puts it (percentages of the room the box leaves around the image), repeated from
+        // there both ways along the axes background-repeat names, and cut to the box.
         const int w = std::max(1, static_cast<int>(std::lround(image.width * m.zoom)));
         const int h = std::max(1, static_cast<int>(std::lround(image.height * m.zoom)));
-        for (LONG y = r.top; y < r.bottom; y += h)
-            for (LONG x = r.left; x < r.right; x += w) {
-                const int cw = std::min<LONG>(w, r.right - x), ch = std::min<LONG>(h, r.bottom - y);
-                AlphaBlend(dc, x, y, cw, ch, src, 0, 0, std::max(1, cw * image.width / w),
-                           std::max(1, ch * image.height / h), blend);
-            }
+        const float boxW = static_cast<float>(r.right - r.left), boxH = static_cast<float>(r.bottom - r.top);
+        LONG x0 = r.left + std::lround(std::clamp(item.position[0].resolve((boxW - static_cast<float>(w)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
+        LONG y0 = r.top + std::lround(std::clamp(item.position[1].resolve((boxH - static_cast<float>(h)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
+        const bool repeatX = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatX;
+        const bool repeatY = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatY;
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+        // Only the tiles that meet the area being painted: a huge box of small tiles stays cheap.
+        RECT area{};
+        if (GetClipBox(dc, &area) == NULLREGION) area = RECT{};
+        auto firstTile = [](LONG origin, LONG from, LONG size) {
+            LONG d = (origin - from) % size;
+            if (d > 0) d -= size;
+            return from + d;
+        };
+        if (repeatX) x0 = firstTile(x0, area.left, w);
+        if (repeatY) y0 = firstTile(y0, area.top, h);
+        for (LONG y = y0; y < area.bottom && (repeatY || y == y0); y += h)
+            for (LONG x = x0; x < area.right && (repeatX || x == x0); x += w)
+                AlphaBlend(dc, x, y, w, h, src, 0, 0, image.width, image.height, blend);
+        RestoreDC(dc, saved);
     } else if (r.right > r.left && r.bottom > r.top) {
         SetStretchBltMode(dc, HALFTONE);
         AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, image.width, image.height, blend);

@@ -327,3 +327,39 @@ TEST_F(GdiFonts, WidthsScaleWithTheSizeAndTextIsDrawnAsMeasured) {
         if (canvas.countOther(RECT{x, 0, x + 1, 40}, kWhite) > 0) inkRight = x;
     EXPECT_NEAR(inkRight, box->x + box->width, 3.0);
 }
+
+// A background image is placed where background-position says and repeated only
+// along the axes background-repeat names.
+TEST(Frame, BackgroundImagesRepeatAndSitAsAsked) {
+    struct Case {
+        const wchar_t* background;
+        bool first, rightOfFirst, belowFirst, farCorner;  // red (the image) at each probe
+    };
+    const Case cases[] = {
+        {L"url(red.jpg) no-repeat 10px 5px", true, false, false, false},
+        {L"url(red.jpg) repeat-x 10px 5px", true, true, false, false},
+        {L"url(red.jpg) repeat-y 10px 5px", true, false, true, false},
+        {L"url(red.jpg) 10px 5px", true, true, true, true},
+        {L"url(red.jpg) no-repeat 100% 100%", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.background)));
+        Requests client;
+        paint::Frame frame(&client);
+        frame.setDocument(html::parseDocument(L"<body style='margin:0'><div style='width:100px;height:50px;background:#00ff00 " +
+                                                  std::wstring(c.background) + L"'></div>",
+                                              L"http://127.0.0.1/page.html"));
+        frame.setViewport(200, 100);
+        frame.update();
+        ASSERT_EQ(client.urls.size(), 1u);
+        frame.provideImage(client.urls[0], ReadFile(QUORVEX_FIXTURE_DIR "/red.jpg"));  // 8 x 6
+        Canvas canvas(200, 100);
+        canvas.paint(frame);
+        auto red = [&](int x, int y) { return ((canvas.at(x, y) >> 16) & 0xFF) > 200 && ((canvas.at(x, y) >> 8) & 0xFF) < 60; };
+        EXPECT_EQ(red(13, 8), c.first);
+        EXPECT_EQ(red(45, 8), c.rightOfFirst);
+        EXPECT_EQ(red(13, 30), c.belowFirst);
+        EXPECT_EQ(red(96, 47), c.farCorner);
+        EXPECT_FALSE(red(150, 20)) << "nothing outside the box";
+    }
+}
