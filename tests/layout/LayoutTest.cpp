@@ -127,6 +127,16 @@ TEST(Layout, BoxTrees) {
           {L"a", [](ComputedStyle& s) { s.flexGrow = 1; s.flexBasis = Length::Px(0); s.height = Length::Px(10); }},
           {L"b", [](ComputedStyle& s) { s.flexGrow = 3; s.flexBasis = Length::Px(0); s.minHeight = Length::Px(30); }}},
          L"html 0,0,800,30\n  body 0,0,800,30\n    div 0,0,800,30\n      div 0,0,195,10\n      div 215,0,585,30\n"},
+        {"flex: `flex: 1` items share the line equally whatever their content",
+         L"<div id=f><div id=a>aa</div><div id=b>bbbbbb bbbbbb</div><div id=c>c</div></div>",
+         {{L"body", NoMargin()},
+          {L"f", Both(Size(300, -1), [](ComputedStyle& s) { s.display = css::Display::Flex; })},
+          {L"a", [](ComputedStyle& s) { s.flexGrow = 1; s.flexBasis = Length::Percent(0); }},
+          {L"b", [](ComputedStyle& s) { s.flexGrow = 1; s.flexBasis = Length::Percent(0); }},
+          {L"c", [](ComputedStyle& s) { s.flexGrow = 1; s.flexBasis = Length::Percent(0); }}},
+         L"html 0,0,800,32\n  body 0,0,800,32\n    div 0,0,300,32\n      div 0,0,100,32\n        \"aa\" 0,0,16,16\n"
+         L"      div 100,0,100,32\n        \"bbbbbb\" 100,0,48,16\n        \"bbbbbb\" 100,16,48,16\n"
+         L"      div 200,0,100,32\n        \"c\" 200,0,8,16\n"},
         {"flex: wrapping to a second line",
          L"<div id=f><div id=a></div><div id=b></div></div>",
          {{L"body", NoMargin()},
