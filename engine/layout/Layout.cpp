@@ -723,6 +723,13 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
         layoutBox(*child, content.x, cursor + gap, content.width, cbHeight, Sizing::Fill);
         if (!b.baseline && child->baseline) b.baseline = child->baseline;
         if (child->lastBaseline) b.lastBaseline = child->lastBaseline;
+        if (!first && child->kind == BoxKind::Block && child->rect.height == 0 && child->border.top == 0 &&
+            child->border.bottom == 0 && child->padding.top == 0 && child->padding.bottom == 0) {
+            // An empty block: its own top and bottom margins adjoin, so they join the margin
+            // before it and the one after it instead of stacking up.
+            pending = Collapse(Collapse(pending, top), collapsedBottom(*child, content.width));
+            continue;
+        }
         cursor = child->rect.bottom();
         pending = collapsedBottom(*child, content.width);
         first = false;
