@@ -731,6 +731,13 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
         layoutBox(*child, content.x, cursor + gap, content.width, cbHeight, Sizing::Fill);
         if (!b.baseline && child->baseline) b.baseline = child->baseline;
         if (child->lastBaseline) b.lastBaseline = child->lastBaseline;
+        if (!first && child->kind == BoxKind::Block && child->rect.height == 0 && child->border.top == 0 &&
+            child->border.bottom == 0 && child->padding.top == 0 && child->padding.bottom == 0) {
+            // An empty block: its own top and bottom margins adjoin, so they join the margin
+            // before it and the one after it instead of stacking up.
+            pending = Collapse(Collapse(pending, top), collapsedBottom(*child, content.width));
+            continue;
+        }
         cursor = child->rect.bottom();
         pending = collapsedBottom(*child, content.width);
         first = false;
@@ -1100,25 +1107,50 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
         for (std::size_t i = begin; i < end; ++i) used += fitems[i].target + fitems[i].extras;
         used += mainGap * static_cast<float>(end - begin - 1);
         if (mainSize) {
-            float free = *mainSize - used;
-            for (int round = 0; round < 4 && std::fabs(free) > 0.01f; ++round) {
-                float weights = 0;
+            // Flexible lengths as the flexbox algorithm resolves them: free space is what the
+            // flex base sizes leave (not the sizes already clamped to min-content, which made
+            // `flex: 1` items unequal); items that hit their min or max are frozen there and
+            // the rest share again.
+            const bool growing = used < *mainSize;
+            std::vector<char> frozen(end - begin, 0);
+            for (std::size_t i = begin; i < end; ++i) {
+                FlexItem& fi = fitems[i];
+                const auto& is = *fi.box->style;
+                const float factor = growing ? is.flexGrow : is.flexShrink;
+                if (factor <= 0 || (growing && fi.base > fi.target) || (!growing && fi.base < fi.target))
+                    frozen[i - begin] = 1;  // inflexible: keeps its hypothetical size
+                else
+                    fi.target = fi.base;
+            }
+            for (int round = 0; round < 8; ++round) {
+                float free = *mainSize - mainGap * static_cast<float>(end - begin - 1), weights = 0;
+                bool any = false;
                 for (std::size_t i = begin; i < end; ++i) {
-                    const auto& is = *fitems[i].box->style;
-                    weights += free > 0 ? is.flexGrow : is.flexShrink * fitems[i].base;
+                    const FlexItem& fi = fitems[i];
+                    free -= fi.extras + (frozen[i - begin] ? fi.target : fi.base);
+                    if (frozen[i - begin]) continue;
+                    any = true;
+                    weights += growing ? fi.box->style->flexGrow : fi.box->style->flexShrink * fi.base;
                 }
-                if (weights <= 0) break;
-                float applied = 0;
+                if (!any) break;
+                float violation = 0;
+                std::vector<float> clampedBy(end - begin, 0);
                 for (std::size_t i = begin; i < end; ++i) {
+                    if (frozen[i - begin]) continue;
                     FlexItem& fi = fitems[i];
                     const auto& is = *fi.box->style;
-                    const float w = free > 0 ? is.flexGrow : is.flexShrink * fi.base;
-                    const float next = std::clamp(fi.target + free * w / weights, fi.minMain, std::max(fi.minMain, fi.maxMain));
-                    applied += next - fi.target;
-                    fi.target = next;
+                    const float w = growing ? is.flexGrow : is.flexShrink * fi.base;
+                    const float wanted = fi.base + (weights > 0 ? free * w / weights : 0);
+                    fi.target = std::clamp(wanted, fi.minMain, std::max(fi.minMain, fi.maxMain));
+                    clampedBy[i - begin] = fi.target - wanted;
+                    violation += clampedBy[i - begin];
                 }
-                free -= applied;
-                if (std::fabs(applied) < 0.01f) break;
+                // None clamped: done. Else freeze the items clamped in the direction that dominates.
+                for (std::size_t i = begin; i < end; ++i) {
+                    const float v = clampedBy[i - begin];
+                    if (std::fabs(violation) < 0.01f || (violation > 0 && v > 0) || (violation < 0 && v < 0))
+                        frozen[i - begin] = 1;
+                }
             }
             used = 0;
             for (std::size_t i = begin; i < end; ++i) used += fitems[i].target + fitems[i].extras;

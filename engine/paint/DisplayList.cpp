@@ -179,6 +179,8 @@ private:
             i.rect = r;
             i.text = s.backgroundImage.url;
             i.decoration = 1;  // a background: tiled or placed by the backend at its natural size
+            i.repeat = s.backgroundRepeat;
+            i.position = s.backgroundPosition;
         }
     }
 
@@ -260,7 +262,12 @@ std::wstring dumpDisplayList(const DisplayList& list) {
                        (i.font.families.empty() ? L"" : i.font.families.front()) + L' ' + Num(i.font.size) + L' ' +
                        std::to_wstring(i.font.weight) + L' ' + ColorText(i.color);
                 break;
-            case DisplayItem::Kind::Image: out += L"image " + RectText(i.rect) + L' ' + i.text; break;
+            case DisplayItem::Kind::Image:
+                out += L"image " + RectText(i.rect) + L' ' + i.text;
+                if (i.decoration && i.repeat != css::BackgroundRepeat::Repeat)
+                    out += i.repeat == css::BackgroundRepeat::NoRepeat ? L" no-repeat"
+                           : i.repeat == css::BackgroundRepeat::RepeatX ? L" repeat-x" : L" repeat-y";
+                break;
             case DisplayItem::Kind::Control: out += L"control " + RectText(i.rect) + L" \"" + i.text + L'"'; break;
             case DisplayItem::Kind::PushClip: out += L"clip " + RectText(i.rect); break;
             case DisplayItem::Kind::PopClip: out += L"endclip"; break;

@@ -28,6 +28,8 @@ struct DisplayItem {
     float letterSpacing = 0;
     std::uint8_t decoration = 0;
     float opacity = 1;                             // BeginOpacity
+    css::BackgroundRepeat repeat = css::BackgroundRepeat::Repeat;  // Image as a background
+    std::array<css::Length, 2> position{};         // Image as a background: the first tile's place
     bool fixed = false;                            // stays in place when the page scrolls
     const dom::Node* node = nullptr;               // where it came from
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cwctype>
 #include <mutex>
+#include <optional>
 
 namespace pellium::paint {
 
@@ -82,6 +83,59 @@ std::wstring GdiFonts::faceOf(const layout::FontDesc& font) {
     return installed(L"Tahoma") ? L"Tahoma" : L"MS Sans Serif";
 }
 
+namespace {
+
+// The size whose advances stand for the font's design widths: hinting no longer moves them there.
+constexpr float kReferenceSize = 2048;
+
+// A font table's bytes, read big-endian; empty when the face has no such table.
+struct FontTable {
+    std::vector<std::uint8_t> bytes;
+    FontTable(HDC dc, const char (&tag)[5]) {
+        // GetFontData takes the tag's four bytes as they are stored, read as a little-endian DWORD.
+        const DWORD name = static_cast<DWORD>(static_cast<std::uint8_t>(tag[0])) |
+                           static_cast<DWORD>(static_cast<std::uint8_t>(tag[1])) << 8 |
+                           static_cast<DWORD>(static_cast<std::uint8_t>(tag[2])) << 16 |
+                           static_cast<DWORD>(static_cast<std::uint8_t>(tag[3])) << 24;
+        const DWORD n = GetFontData(dc, name, 0, nullptr, 0);
+        if (n == GDI_ERROR || n == 0 || n > (1u << 24)) return;
+        bytes.resize(n);
+        if (GetFontData(dc, name, 0, bytes.data(), n) != n) bytes.clear();
+    }
+    bool has(std::size_t offset) const { return offset + 2 <= bytes.size(); }
+    int u16(std::size_t offset) const { return bytes[offset] << 8 | bytes[offset + 1]; }
+    int s16(std::size_t offset) const { return static_cast<std::int16_t>(u16(offset)); }
+};
+
+// Vertical metrics as a browser takes them from the font selected into `dc`: the
+// OS/2 typographic values when the font asks for them (USE_TYPO_METRICS), else
+// the hhea ones; ascent, descent and gap each rounded to whole pixels at the size.
+// GDI's own text metrics use the Windows values instead, which for some faces
+// (Wine's Tahoma) make lines 3 px taller at 14 px. Nullopt without the tables.
+std::optional<layout::FontMetrics> DesignMetrics(HDC dc, float size) {
+    const FontTable head(dc, "head"), hhea(dc, "hhea"), os2(dc, "OS/2");
+    if (!head.has(18) || !hhea.has(8)) return std::nullopt;
+    const int unitsPerEm = head.u16(18);
+    if (unitsPerEm <= 0) return std::nullopt;
+    int ascent = hhea.s16(4), descent = -hhea.s16(6), gap = hhea.s16(8);
+    constexpr int kUseTypoMetrics = 1 << 7;
+    if (os2.has(72) && (os2.u16(62) & kUseTypoMetrics)) {
+        ascent = os2.s16(68);
+        descent = -os2.s16(70);
+        gap = os2.s16(72);
+    }
+    const float scale = size / static_cast<float>(unitsPerEm);
+    layout::FontMetrics m;
+    m.ascent = std::round(static_cast<float>(ascent) * scale);
+    m.descent = std::round(static_cast<float>(descent) * scale);
+    m.lineGap = std::max(0.0f, std::round(static_cast<float>(gap) * scale));
+    const bool hasXHeight = os2.has(86) && os2.u16(0) >= 2 && os2.s16(86) > 0;
+    m.xHeight = hasXHeight ? static_cast<float>(os2.s16(86)) * scale : m.ascent * 0.53f;
+    return m;
+}
+
+}  // namespace
+
 GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
     const std::wstring key = Key(font, zoom);
     auto it = entries_.find(key);
@@ -99,28 +153,61 @@ GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
     e.font = CreateFontIndirectW(&lf);
     if (e.font) {
         HGDIOBJ old = SelectObject(dc_, e.font);
-        TEXTMETRICW tm{};
-        GetTextMetricsW(dc_, &tm);
+        if (const auto design = DesignMetrics(dc_, font.size)) {
+            e.metrics = *design;
+        } else {
+            TEXTMETRICW tm{};
+            GetTextMetricsW(dc_, &tm);
+            e.metrics = {static_cast<float>(tm.tmAscent) / zoom, static_cast<float>(tm.tmDescent) / zoom,
+                         static_cast<float>(tm.tmExternalLeading) / zoom, static_cast<float>(tm.tmAscent) * 0.53f / zoom};
+        }
         SelectObject(dc_, old);
-        e.metrics = {static_cast<float>(tm.tmAscent) / zoom, static_cast<float>(tm.tmDescent) / zoom,
-                     static_cast<float>(tm.tmExternalLeading) / zoom, static_cast<float>(tm.tmAscent) * 0.53f / zoom};
     }
     return entries_.emplace(key, std::move(e)).first->second;
+}
+
+GdiFonts::Entry& GdiFonts::reference(const layout::FontDesc& font) {
+    layout::FontDesc ref = font;
+    ref.size = kReferenceSize;
+    return entry(ref, 1);
 }
 
 layout::FontMetrics GdiFonts::metrics(const layout::FontDesc& font) { return entry(font, 1).metrics; }
 
 float GdiFonts::width(const layout::FontDesc& font, std::wstring_view text) {
-    Entry& e = entry(font, 1);
+    Entry& e = reference(font);
+    const float scale = font.size / kReferenceSize;
     const std::wstring key(text);
-    if (const auto it = e.widths.find(key); it != e.widths.end()) return it->second;
+    if (const auto it = e.widths.find(key); it != e.widths.end()) return it->second * scale;
     SIZE size{};
     HGDIOBJ old = SelectObject(dc_, e.font);
     GetTextExtentPoint32W(dc_, key.c_str(), static_cast<int>(key.size()), &size);
     SelectObject(dc_, old);
     const float w = static_cast<float>(size.cx);
     if (e.widths.size() < 20000) e.widths.emplace(key, w);
-    return w;
+    return w * scale;
+}
+
+std::vector<INT> GdiFonts::advances(const layout::FontDesc& font, std::wstring_view text, float zoom, float x,
+                                    float letterSpacing) {
+    const int n = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 20));
+    std::vector<INT> ends(static_cast<std::size_t>(n)), dx(static_cast<std::size_t>(n));
+    if (n == 0) return dx;
+    Entry& e = reference(font);
+    HGDIOBJ old = SelectObject(dc_, e.font);
+    SIZE size{};
+    // Where each character ends on the reference font, from the text's start.
+    const bool ok = GetTextExtentExPointW(dc_, text.data(), n, 0, nullptr, ends.data(), &size) != 0;
+    SelectObject(dc_, old);
+    if (!ok) return {};
+    const double scale = static_cast<double>(font.size) * zoom / kReferenceSize, spacing = static_cast<double>(letterSpacing) * zoom;
+    double start = std::round(x);
+    for (int i = 0; i < n; ++i) {
+        const double end = std::round(x + ends[static_cast<std::size_t>(i)] * scale + spacing * (i + 1));
+        dx[static_cast<std::size_t>(i)] = static_cast<INT>(end - start);
+        start = end;
+    }
+    return dx;
 }
 
 HFONT GdiFonts::font(const layout::FontDesc& font, float zoom) { return entry(font, zoom).font; }
@@ -343,11 +430,14 @@ void TextItem(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts)
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, ToColorRef(item.color));
     SetTextAlign(dc, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
-    SetTextCharacterExtra(dc, static_cast<int>(std::lround(std::clamp(item.letterSpacing * m.zoom, -1000.0f, 1000.0f))));
-    const int x = static_cast<int>(std::lround(m.x(item.rect.x)));
+    const float fx = m.x(item.rect.x);
+    const int x = static_cast<int>(std::lround(fx));
     const int y = static_cast<int>(std::lround(m.y(item.baseline, item.fixed)));
-    ExtTextOutW(dc, x, y, 0, nullptr, item.text.c_str(), static_cast<UINT>(item.text.size()), nullptr);
-    SetTextCharacterExtra(dc, 0);
+    // Each glyph where layout measured it (letter spacing included), not at GDI's hinted advances.
+    const float spacing = std::clamp(item.letterSpacing, -1000.0f, 1000.0f);
+    const std::vector<INT> dx = fonts.advances(item.font, item.text, m.zoom, fx, spacing);
+    ExtTextOutW(dc, x, y, 0, nullptr, item.text.c_str(), static_cast<UINT>(dx.empty() ? item.text.size() : dx.size()),
+                dx.empty() ? nullptr : dx.data());
     if (item.decoration) {
         const float size = item.font.size * m.zoom;
         const LONG thick = std::max(1L, std::lround(size / 16));
@@ -376,15 +466,32 @@ void ImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedIm
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     const RECT r = m.pixels(item.rect, item.fixed);
     if (item.decoration) {
-        // A background image: tiled from the box's corner at its natural size.
+        // A background image at its natural size: the first tile where background-position
+        // puts it (percentages of the room the box leaves around the image), repeated from
+        // there both ways along the axes background-repeat names, and cut to the box.
         const int w = std::max(1, static_cast<int>(std::lround(image.width * m.zoom)));
         const int h = std::max(1, static_cast<int>(std::lround(image.height * m.zoom)));
-        for (LONG y = r.top; y < r.bottom; y += h)
-            for (LONG x = r.left; x < r.right; x += w) {
-                const int cw = std::min<LONG>(w, r.right - x), ch = std::min<LONG>(h, r.bottom - y);
-                AlphaBlend(dc, x, y, cw, ch, src, 0, 0, std::max(1, cw * image.width / w),
-                           std::max(1, ch * image.height / h), blend);
-            }
+        const float boxW = static_cast<float>(r.right - r.left), boxH = static_cast<float>(r.bottom - r.top);
+        LONG x0 = r.left + std::lround(std::clamp(item.position[0].resolve((boxW - static_cast<float>(w)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
+        LONG y0 = r.top + std::lround(std::clamp(item.position[1].resolve((boxH - static_cast<float>(h)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
+        const bool repeatX = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatX;
+        const bool repeatY = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatY;
+        const int saved = SaveDC(dc);
+        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+        // Only the tiles that meet the area being painted: a huge box of small tiles stays cheap.
+        RECT area{};
+        if (GetClipBox(dc, &area) == NULLREGION) area = RECT{};
+        auto firstTile = [](LONG origin, LONG from, LONG size) {
+            LONG d = (origin - from) % size;
+            if (d > 0) d -= size;
+            return from + d;
+        };
+        if (repeatX) x0 = firstTile(x0, area.left, w);
+        if (repeatY) y0 = firstTile(y0, area.top, h);
+        for (LONG y = y0; y < area.bottom && (repeatY || y == y0); y += h)
+            for (LONG x = x0; x < area.right && (repeatX || x == x0); x += w)
+                AlphaBlend(dc, x, y, w, h, src, 0, 0, image.width, image.height, blend);
+        RestoreDC(dc, saved);
     } else if (r.right > r.left && r.bottom > r.top) {
         SetStretchBltMode(dc, HALFTONE);
         AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, image.width, image.height, blend);

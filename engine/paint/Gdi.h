@@ -22,6 +22,11 @@ namespace pellium::paint {
 // Fonts by description and pixel size. Families are tried in order; generic
 // names map to installed faces; a family that is not installed falls back to
 // the next, then to a face that is (Tahoma ships with Wine).
+//
+// Metrics and advances are the font's design values scaled to the size, as a
+// browser lays text out: vertical metrics from the font's tables, widths from a
+// large reference size (GDI's hinted advances at small sizes run several per
+// cent wider). Drawing places each glyph at those positions.
 class GdiFonts final : public layout::TextMeasurer {
 public:
     GdiFonts();
@@ -35,14 +40,19 @@ public:
     HFONT font(const layout::FontDesc& font, float zoom);
     // The installed face a description resolves to.
     std::wstring faceOf(const layout::FontDesc& font);
+    // Device-pixel advances for drawing the text from device x `x` at a zoom factor:
+    // each glyph at its scaled design position, rounded as a whole.
+    std::vector<INT> advances(const layout::FontDesc& font, std::wstring_view text, float zoom, float x, float letterSpacing);
 
 private:
     struct Entry {
         HFONT font = nullptr;
         layout::FontMetrics metrics;
-        std::unordered_map<std::wstring, float> widths;
+        std::unordered_map<std::wstring, float> widths;  // reference entries: widths at the reference size
     };
     Entry& entry(const layout::FontDesc& font, float zoom);
+    // The same face at the reference size, whose advances are scaled to any size.
+    Entry& reference(const layout::FontDesc& font);
     bool installed(const std::wstring& face);
 
     HDC dc_ = nullptr;  // a memory DC for measuring

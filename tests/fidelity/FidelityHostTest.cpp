@@ -1,6 +1,7 @@
 // The fidelity host run as ./fidelity runs it, with the shipped engine: it must
-// load the engine through the program's binding, capture the page at the asked
-// size and write the script's result, whatever the engine draws.
+// load the engine through the program's binding, capture what the page's window
+// shows at the asked size (a white capture once made every figure meaningless)
+// and write the script's result.
 #include "FidelityPaths.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -36,7 +38,11 @@ protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("fidelity-host-" + std::to_string(GetCurrentProcessId()));
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "page.html") << "<!DOCTYPE html><html><body><p>capture me</p></body></html>";
+        // The page's colours come from a linked sheet, which arrives after loading-finished.
+        std::ofstream(dir_ / "page.html") << "<!DOCTYPE html><html><head><link rel=stylesheet href=page.css></head>"
+                                             "<body><div id=block></div><p>capture me</p></body></html>";
+        std::ofstream(dir_ / "page.css") << "body { margin: 0; background: rgb(200, 30, 40); }"
+                                            "#block { width: 100px; height: 50px; background: rgb(20, 40, 220); }";
         std::ofstream(dir_ / "measure.js") << "'measured ' + (1 + 2)";
     }
     void TearDown() override {
@@ -62,8 +68,20 @@ TEST_F(FidelityHost, CapturesThePageAtTheAskedSize) {
     std::memcpy(&height, header + 22, 4);
     EXPECT_EQ(width, 320);
     EXPECT_EQ(height, 200);
-    EXPECT_EQ(fs::file_size(bmp), 54u + 320u * 3u * 200u);
-    EXPECT_TRUE(fs::exists(boxes));
+    ASSERT_EQ(fs::file_size(bmp), 54u + 320u * 3u * 200u);
+    std::string pixels(320u * 3u * 200u, '\0');
+    ASSERT_TRUE(in.seekg(54).read(pixels.data(), static_cast<std::streamsize>(pixels.size())));
+    // Bottom-up rows of blue, green, red.
+    auto rgb = [&](int x, int y) {
+        const std::size_t at = static_cast<std::size_t>(199 - y) * 320u * 3u + static_cast<std::size_t>(x) * 3u;
+        auto c = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(pixels[at + i])); };
+        return std::to_string(c(2)) + "," + std::to_string(c(1)) + "," + std::to_string(c(0));
+    };
+    EXPECT_EQ(rgb(50, 25), "20,40,220") << "the block";
+    EXPECT_EQ(rgb(250, 180), "200,30,40") << "the page's background";
+    std::ifstream text(boxes);
+    std::string result((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(result, "measured 3");
 }
 
 TEST_F(FidelityHost, RefusesAMissingEngine) {

@@ -3,6 +3,7 @@
 // partial repaint. The demo pages are painted to out/frame-*.bmp for viewing.
 #include "engine/html/Parser.h"
 #include "engine/paint/Frame.h"
+#include "engine/paint/Gdi.h"
 
 #include "SourcePaths.h"
 
@@ -266,4 +267,99 @@ TEST(Frame, AbsurdSizesPaintAndScroll) {
     frame.scrollTo(frame.contentHeight());
     canvas.paint(frame);
     EXPECT_NE(frame.hitTest(10, 10), nullptr);
+}
+
+// Text is measured and placed as a browser does: vertical metrics from the font's
+// tables (the OS/2 typographic ones when the font asks for them, as Wine's Tahoma
+// does), advances scaled from the design widths rather than GDI's hinted ones.
+// Wine's Tahoma from the fonts-wine package, private to this process: whether a
+// prefix lists Wine's own fonts depends on when it was made.
+class GdiFonts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { AddFontResourceExW(kTahoma, FR_PRIVATE, nullptr); }
+    static void TearDownTestSuite() { RemoveFontResourceExW(kTahoma, FR_PRIVATE, nullptr); }
+    static constexpr const wchar_t* kTahoma = L"Z:\\usr\\share\\wine\\fonts\\tahoma.ttf";
+};
+
+TEST_F(GdiFonts, MetricsComeFromTheFontsTables) {
+    paint::GdiFonts fonts;
+    struct Case {
+        const wchar_t* family;
+        float size;
+        float ascent, descent, lineGap;
+    };
+    const Case cases[] = {
+        {L"Tahoma", 14, 11, 3, 0},  // typographic: 1566, 423, 59 of 2048
+        {L"Tahoma", 26, 20, 5, 1},
+        {L"Liberation Sans", 16, 14, 3, 1},  // hhea: 1854, 434, 67 of 2048
+    };
+    for (const Case& c : cases) {
+        const layout::FontDesc font{{c.family}, c.size, 400, false};
+        if (fonts.faceOf(font) != c.family) {
+            ADD_FAILURE() << "font not installed: " << testing::PrintToString(std::wstring(c.family)) << " got " << testing::PrintToString(fonts.faceOf(font));
+            continue;
+        }
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.family)) + " " + std::to_string(c.size));
+        const layout::FontMetrics m = fonts.metrics(font);
+        EXPECT_EQ(m.ascent, c.ascent);
+        EXPECT_EQ(m.descent, c.descent);
+        EXPECT_EQ(m.lineGap, c.lineGap);
+    }
+}
+
+TEST_F(GdiFonts, WidthsScaleWithTheSizeAndTextIsDrawnAsMeasured) {
+    paint::GdiFonts fonts;
+    const std::wstring text = L"The item overlay stays on top of the game";
+    const layout::FontDesc small{{L"Tahoma"}, 14, 400, false}, large{{L"Tahoma"}, 28, 400, false};
+    EXPECT_NEAR(fonts.width(large, text), 2 * fonts.width(small, text), 0.01);
+
+    // The ink of a long run ends where layout says the run ends.
+    paint::Frame frame;
+    frame.setDocument(html::parseDocument(L"<body style='margin:0'><span id=t style='font:14px Tahoma'>" + text + L" " +
+                                          text + L"</span>"));
+    frame.setViewport(700, 40);
+    Canvas canvas(700, 40);
+    canvas.paint(frame);
+    const auto box = frame.boundingClientRect(*frame.document()->getElementById(L"t"));
+    ASSERT_TRUE(box);
+    int inkRight = -1;
+    for (int x = 0; x < 700; ++x)
+        if (canvas.countOther(RECT{x, 0, x + 1, 40}, kWhite) > 0) inkRight = x;
+    EXPECT_NEAR(inkRight, box->x + box->width, 3.0);
+}
+
+// A background image is placed where background-position says and repeated only
+// along the axes background-repeat names.
+TEST(Frame, BackgroundImagesRepeatAndSitAsAsked) {
+    struct Case {
+        const wchar_t* background;
+        bool first, rightOfFirst, belowFirst, farCorner;  // red (the image) at each probe
+    };
+    const Case cases[] = {
+        {L"url(red.jpg) no-repeat 10px 5px", true, false, false, false},
+        {L"url(red.jpg) repeat-x 10px 5px", true, true, false, false},
+        {L"url(red.jpg) repeat-y 10px 5px", true, false, true, false},
+        {L"url(red.jpg) 10px 5px", true, true, true, true},
+        {L"url(red.jpg) no-repeat 100% 100%", false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.background)));
+        Requests client;
+        paint::Frame frame(&client);
+        frame.setDocument(html::parseDocument(L"<body style='margin:0'><div style='width:100px;height:50px;background:#00ff00 " +
+                                                  std::wstring(c.background) + L"'></div>",
+                                              L"http://127.0.0.1/page.html"));
+        frame.setViewport(200, 100);
+        frame.update();
+        ASSERT_EQ(client.urls.size(), 1u);
+        frame.provideImage(client.urls[0], ReadFile(QUORVEX_FIXTURE_DIR "/red.jpg"));  // 8 x 6
+        Canvas canvas(200, 100);
+        canvas.paint(frame);
+        auto red = [&](int x, int y) { return ((canvas.at(x, y) >> 16) & 0xFF) > 200 && ((canvas.at(x, y) >> 8) & 0xFF) < 60; };
+        EXPECT_EQ(red(13, 8), c.first);
+        EXPECT_EQ(red(45, 8), c.rightOfFirst);
+        EXPECT_EQ(red(13, 30), c.belowFirst);
+        EXPECT_EQ(red(96, 47), c.farCorner);
+        EXPECT_FALSE(red(150, 20)) << "nothing outside the box";
+    }
 }

@@ -4,9 +4,11 @@
 //
 //   fidelity_host ENGINE URL OUT.bmp OUT-boxes.txt [WIDTH HEIGHT [TIMEOUT-MS [SCRIPT-FILE]]]
 //
-// It waits for the loading-finished notification (or the time-out), lets
-// timers and repaints run a little, runs SCRIPT-FILE through wkeRunJSW and
-// writes its string result to OUT-boxes.txt, then captures the client area.
+// It waits for the loading-finished notification (or the time-out), then for
+// the page to settle (painted, and no repaint for a while: linked sheets and
+// images arrive after loading-finished), runs SCRIPT-FILE through wkeRunJSW and
+// writes its string result to OUT-boxes.txt, then has the window paint what is
+// pending and captures its client area from the screen, as the user sees it.
 // Exit code 0 on a capture, 2 on bad arguments, 3 when the engine did not load.
 #include "wke/Wke.h"
 
@@ -24,16 +26,27 @@ namespace {
 constexpr wchar_t kHostClass[] = L"QuorvexFidelityHost";
 constexpr UINT_PTR kRepaintTimer = 1;
 constexpr UINT kRepaintMs = 45;  // as the browser control drives its engine
+constexpr DWORD kQuietMs = 600;
+constexpr DWORD kSettleLimitMs = 10000;
 
 struct LoadState {
     bool finished = false;
     bool failed = false;
+    int paints = 0;
+    DWORD lastPaint = 0;  // GetTickCount of the last repaint of the back buffer
 };
 
 void WKE_CALL_TYPE OnLoadingFinish(WkeViewHandle, void* param, wkeString, wkeLoadingResult result, wkeString) {
     auto* state = static_cast<LoadState*>(param);
     state->finished = true;
     state->failed = result != WKE_LOADING_SUCCEEDED;
+}
+
+void WKE_CALL_TYPE OnPaintUpdated(WkeViewHandle, void* param, HDC, std::int32_t, std::int32_t, std::int32_t,
+                                  std::int32_t) {
+    auto* state = static_cast<LoadState*>(param);
+    ++state->paints;
+    state->lastPaint = GetTickCount();
 }
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -153,14 +166,19 @@ int Run(int argc, wchar_t** argv) {
     } else {
         LoadState state;
         wkeOnLoadingFinish(view, OnLoadingFinish, &state);
+        wkeOnPaintUpdated(view, OnPaintUpdated, &state);
         wkeShowWindow(view, true);
         SetTimer(host, kRepaintTimer, kRepaintMs, nullptr);
         wkeLoadURLW(view, url.c_str());
         Pump(timeout, [&] { return state.finished; });
         if (!state.finished) std::fwprintf(stderr, L"fidelity_host: no loading-finished within %lu ms\n", timeout);
         if (state.failed) std::fwprintf(stderr, L"fidelity_host: the load failed\n");
-        // Let scripts, timers and images settle and the repaint timer paint them.
-        Pump(700, [] { return false; });
+        // Settled: painted since the load ended and quiet for kQuietMs. A fixed wait
+        // captured pages before their sheets and images had come in on a busy machine.
+        const int paintsAtLoad = state.paints;
+        if (state.finished) Pump(kSettleLimitMs, [&] {
+            return state.paints > paintsAtLoad && GetTickCount() - state.lastPaint >= kQuietMs;
+        });
         std::wstring boxes;
         if (!script.empty()) {
             jsValue result = wkeRunJSW(view, script.c_str());
@@ -169,6 +187,13 @@ int Run(int argc, wchar_t** argv) {
         }
         WriteUtf8(boxesPath, boxes);
         HWND page = wkeGetWindowHandle(view);
+        // Whatever the script changed is painted into the back buffer and onto the
+        // window before the screen is read.
+        wkeRepaintAllNeeded();
+        if (page) {
+            RedrawWindow(page, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+            GdiFlush();
+        }
         if (!SaveBmp(page ? page : host, width, height, bmpPath)) {
             std::fwprintf(stderr, L"fidelity_host: capture failed\n");
             code = 4;
