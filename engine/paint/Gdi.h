@@ -42,10 +42,14 @@ private:
         std::unordered_map<std::wstring, float> widths;
     };
     Entry& entry(const layout::FontDesc& font, float zoom);
+    Entry make(const layout::FontDesc& font, float zoom);
     bool installed(const std::wstring& face);
 
     HDC dc_ = nullptr;  // a memory DC for measuring
     std::map<std::wstring, Entry> entries_;
+    Entry* last_ = nullptr;  // the entry of lastFont_ at lastZoom_
+    layout::FontDesc lastFont_;
+    float lastZoom_ = 0;
     std::unordered_map<std::wstring, bool> installed_;
 };
 
