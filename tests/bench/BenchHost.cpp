@@ -221,10 +221,14 @@ double WaitMs(F&& done, DWORD timeoutMs) {
     return NowMs() - start;
 }
 
-// The window's client area as it is on the screen.
+// The window's client area as it is on the screen. Read from the screen, not
+// from the window's own DC: the window belongs to another process, and what
+// counts is what reached the display.
 std::vector<std::uint32_t> Snapshot(HWND w) {
     RECT r{};
     GetClientRect(w, &r);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
     const int width = std::max<int>(r.right, 1), height = std::max<int>(r.bottom, 1);
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
@@ -234,20 +238,20 @@ std::vector<std::uint32_t> Snapshot(HWND w) {
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
-    HDC screen = GetDC(w);
+    HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (bitmap && bits) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
         GdiFlush();
         std::copy_n(static_cast<const std::uint32_t*>(bits), pixels.size(), pixels.begin());
         SelectObject(memory, old);
     }
     if (bitmap) DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(w, screen);
+    ReleaseDC(nullptr, screen);
     return pixels;
 }
 
