@@ -193,7 +193,16 @@ private:
     bool collapsesThroughTop(const Box& b) const;
     bool collapsesThroughBottom(const Box& b) const;
 
-    FontMetrics metricsOf(const ComputedStyle& s) { return in_.measurer->metrics(fontOf(s)); }
+    // Line placement asks once per word; words in a row share a style, so the
+    // last answer is kept rather than copying the font's families each time.
+    // Styles outlive the engine, so their addresses are stable keys.
+    FontMetrics metricsOf(const ComputedStyle& s) {
+        if (&s != metricsStyle_) {
+            metrics_ = in_.measurer->metrics(fontOf(s));
+            metricsStyle_ = &s;
+        }
+        return metrics_;
+    }
     float lineHeightOf(const ComputedStyle& s) {
         const FontMetrics m = metricsOf(s);
         return s.usedLineHeight(m.ascent + m.descent + m.lineGap);
@@ -204,6 +213,8 @@ private:
     std::unordered_map<const Box*, std::vector<Box*>> absByContainer_;
     std::unordered_map<const Box*, std::pair<float, float>> staticPosition_;
     Rect viewport_;
+    const ComputedStyle* metricsStyle_ = nullptr;
+    FontMetrics metrics_;
 };
 
 void LayoutEngine::build(const dom::Document& document) {

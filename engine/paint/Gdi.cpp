@@ -137,9 +137,19 @@ std::optional<layout::FontMetrics> DesignMetrics(HDC dc, float size) {
 }  // namespace
 
 GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
+    // Layout measures word after word in one font: comparing with the last
+    // description costs less than building its key and looking it up.
+    if (last_ && zoom == lastZoom_ && font == lastFont_) return *last_;
     const std::wstring key = Key(font, zoom);
     auto it = entries_.find(key);
-    if (it != entries_.end()) return it->second;
+    if (it == entries_.end()) it = entries_.emplace(key, make(font, zoom)).first;
+    last_ = &it->second;  // map nodes stay where they are
+    lastFont_ = font;
+    lastZoom_ = zoom;
+    return it->second;
+}
+
+GdiFonts::Entry GdiFonts::make(const layout::FontDesc& font, float zoom) {
     LOGFONTW lf{};
     // Negative: the em size, as CSS means it. Glyphs past a few thousand pixels are not rasterised at all.
     lf.lfHeight = -std::clamp(std::lround(font.size * zoom), 1L, 4096L);
@@ -163,7 +173,7 @@ GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
         }
         SelectObject(dc_, old);
     }
-    return entries_.emplace(key, std::move(e)).first->second;
+    return e;
 }
 
 GdiFonts::Entry& GdiFonts::reference(const layout::FontDesc& font) {

@@ -51,12 +51,16 @@ private:
         std::unordered_map<std::wstring, float> widths;  // reference entries: widths at the reference size
     };
     Entry& entry(const layout::FontDesc& font, float zoom);
+    Entry make(const layout::FontDesc& font, float zoom);
     // The same face at the reference size, whose advances are scaled to any size.
     Entry& reference(const layout::FontDesc& font);
     bool installed(const std::wstring& face);
 
     HDC dc_ = nullptr;  // a memory DC for measuring
     std::map<std::wstring, Entry> entries_;
+    Entry* last_ = nullptr;  // the entry of lastFont_ at lastZoom_
+    layout::FontDesc lastFont_;
+    float lastZoom_ = 0;
     std::unordered_map<std::wstring, bool> installed_;
 };
 

@@ -1,10 +1,12 @@
 // Measurements for ./bench, printed as "name value unit" lines.
 //
-//   pellium_bench bare                      a 1200 x 800 window: start to first paint
+//   pellium_bench bare [SECS]               a 1200 x 800 window: start to first paint, memory, idle CPU
 //   pellium_bench page DLL URL              Pellium: start to a painted page, memory
-//   pellium_bench layout DLL N              a generated page of N elements: layout and paint
-//   pellium_bench pagelayout DLL URL        layout and paint of a page
+//   pellium_bench pagelayout DLL URL RUNS   a page's load, then style + layout and paint, each timed RUNS times
 //   pellium_bench program FOLDER HOST SECS  Quorvex.exe: start-up, memory with three windows, idle CPU, hover latency
+//
+// Before an idle period the host prints "NAME_hold SECS" so that ./bench can
+// take the Linux side of the same period (the process's CPU and private pages).
 #include "tests/support/PointerInput.h"
 #include "tests/support/ProgramSupport.h"
 #include "wke/Wke.h"
@@ -12,6 +14,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -71,7 +74,30 @@ LRESULT CALLBACK BareProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     return DefWindowProcW(h, m, w, l);
 }
 
-int Bare() {
+double CpuSeconds(HANDLE process);
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Idle for `seconds` while pumping this thread's messages; prints the CPU share of `process` over it.
+void Hold(HANDLE process, const char* prefix, int seconds) {
+    if (seconds <= 0) return;
+    std::printf("%s_hold %d s\n", prefix, seconds);
+    const double cpu0 = CpuSeconds(process);
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    while (GetTickCount64() < end) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(end - GetTickCount64(), 1000)),
+                                  QS_ALLINPUT);
+    }
+    std::printf("%s_idle_cpu %.2f %%\n", prefix, (CpuSeconds(process) - cpu0) * 100.0 / seconds);
+}
+
+int Bare(int holdSeconds) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = BareProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -84,6 +110,7 @@ int Bare() {
     Pump(10000, [](void*) { return g_barePainted; });
     std::printf("bare_first_paint %.1f ms\n", MsSinceStart());
     PrintMemory(GetCurrentProcess(), "bare");
+    Hold(GetCurrentProcess(), "bare", holdSeconds);
     DestroyWindow(w);
     return 0;
 }
@@ -112,61 +139,43 @@ int Page(const std::wstring& dll, const std::wstring& url) {
     return 0;
 }
 
-// Layout and paint of a loaded view at the full size, best of three passes that each lay out anew.
-double LayoutAndPaintMs(WkeViewHandle v) {
-    std::vector<std::uint32_t> pixels(1200 * 800);
-    double best = 1e18;
-    for (int round = 0; round < 3; ++round) {
-        wkeResize(v, round % 2 ? 1000 : 1200, 800);
-        const double a = NowMs();
-        wkeLayoutIfNeeded(v);
-        wkePaint(v, pixels.data(), 1200, 800, 0, 0, 1200, 800, 0, 0, true);
-        best = std::min(best, NowMs() - a);
-    }
-    return best;
-}
-
-int PageLayout(const std::wstring& dll, const std::wstring& url) {
+// A page's load (to loading completed: parse, scripts, style sheets), then
+// `runs` passes that each change the document (an attribute of <html> that no
+// rule reads, set through wkeRunJSW, untimed) and then time the style and
+// layout that the change sets off (wkeLayoutIfNeeded) and the painting of the
+// 1200 x 800 viewport into the view's back buffer and out to ours (wkePaint).
+// Medians. The size stays the same: a new size would time the first touch of a
+// new back buffer, which under Wine costs more than the painting itself.
+int PageLayout(const std::wstring& dll, const std::wstring& url, int runs) {
     if (!WkeLoadLibrary(dll)) return 2;
     wkeInitialize();
-    WkeViewHandle v = wkeCreateWebView();
-    wkeResize(v, 1200, 800);
-    wkeLoadURLW(v, url.c_str());
-    Loaded l{v};
-    Pump(30000, LoadDone, &l);
-    std::printf("page_layout_and_paint %.2f ms\n", LayoutAndPaintMs(v));
-    wkeDestroyWebView(v);
-    wkeFinalize();
-    return 0;
-}
-
-int Layout(const std::wstring& dll, int n) {
-    if (!WkeLoadLibrary(dll)) return 2;
-    wkeInitialize();
-    // Paragraphs with text, links and inline spans in sections: what real pages are made of.
-    std::wstring html = L"<!DOCTYPE html><html><head><title>gen</title><style>.s{margin:4px;padding:2px;border:1px solid #ccc}"
-                        L" b{color:#a33} .i{display:inline-block;width:60px}</style></head><body>";
-    int made = 0;
-    while (made < n) {
-        html += L"<div class=s>";
-        for (int i = 0; i < 8 && made < n; ++i, made += 3)
-            html += L"<p>Item " + std::to_wstring(made) + L" <b>bold</b> <span class=i>box</span></p>";
-        html += L"</div>";
-        ++made;
-    }
-    html += L"</body></html>";
     WkeViewHandle v = wkeCreateWebView();
     wkeResize(v, 1200, 800);
     const double t0 = NowMs();
-    wkeLoadHTMLW(v, html.c_str());
+    wkeLoadURLW(v, url.c_str());
     Loaded l{v};
-    Pump(60000, LoadDone, &l);
-    const double t1 = NowMs();
-    const double best = LayoutAndPaintMs(v);
-    std::printf("layout_elements %d\n", n);
-    std::printf("layout_load_parse_script %.1f ms\n", t1 - t0);
-    std::printf("layout_and_paint %.2f ms\n", best);
-    std::printf("layout_content_height %d px\n", wkeGetContentHeight(v));
+    Pump(120000, LoadDone, &l);
+    std::printf("load_ms %.1f ms\n", NowMs() - t0);
+    std::printf("loaded %d\n", wkeIsLoadingSucceeded(v) ? 1 : 0);
+    std::vector<std::uint32_t> pixels(1200 * 800);
+    wkePaint(v, pixels.data(), 1200, 800, 0, 0, 1200, 800, 0, 0, true);  // the back buffer, once
+    std::vector<double> layout, paint, both;
+    for (int round = 0; round < std::max(runs, 1); ++round) {
+        const std::wstring change = L"document.documentElement.setAttribute('data-bench-pass', '" + std::to_wstring(round) + L"')";
+        wkeRunJSW(v, change.c_str());
+        const double a = NowMs();
+        wkeLayoutIfNeeded(v);
+        const double b = NowMs();
+        wkePaint(v, pixels.data(), 1200, 800, 0, 0, 1200, 800, 0, 0, true);
+        const double c = NowMs();
+        layout.push_back(b - a);
+        paint.push_back(c - b);
+        both.push_back(c - a);
+    }
+    std::printf("style_layout_ms %.2f ms\n", Median(layout));
+    std::printf("paint_ms %.2f ms\n", Median(paint));
+    std::printf("layout_and_paint_ms %.2f ms\n", Median(both));
+    std::printf("content_height %d px\n", wkeGetContentHeight(v));
     wkeDestroyWebView(v);
     wkeFinalize();
     return 0;
@@ -210,6 +219,40 @@ double WaitMs(F&& done, DWORD timeoutMs) {
         Sleep(2);
     }
     return NowMs() - start;
+}
+
+// The window's client area as it is on the screen. Read from the screen, not
+// from the window's own DC: the window belongs to another process, and what
+// counts is what reached the display.
+std::vector<std::uint32_t> Snapshot(HWND w) {
+    RECT r{};
+    GetClientRect(w, &r);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    const int width = std::max<int>(r.right, 1), height = std::max<int>(r.bottom, 1);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+        GdiFlush();
+        std::copy_n(static_cast<const std::uint32_t*>(bits), pixels.size(), pixels.begin());
+        SelectObject(memory, old);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
 }
 
 double CpuSeconds(HANDLE process) {
@@ -256,31 +299,44 @@ int Program(const std::wstring& folder, const std::wstring& host, int idleSecond
         ClientToScreen(overlay, &more);
         uitest::ClickAt(more);
         WaitMs([&] { return FindShowing(pi.dwProcessId, L"Pinned lineup") != nullptr; }, 20000);
-        // Hover latency: pointer on a picture until the overlay's page shows that item.
-        // The first three pictures (tags 5, 6, 7), each a new item for the page.
+        // Hover latency: pointer on a picture until the overlay's page has run
+        // changeEquip (its title names the item) and until that page is on the
+        // screen (the engine window's pixels differ from before the hover). The
+        // first hover also unfolds the overlay and is not counted; then the
+        // pointer goes from picture to picture, each a new item for the page.
         const POINT at[] = {{19 + 24, 47 + 24}, {82 + 24, 47 + 24}, {146 + 24, 47 + 24}};
-        double best = 1e9;
-        for (int i = 0; i < 3; ++i) {
-            const std::wstring before = TextOf(product::EngineWindowOf(overlay));
-            POINT p = at[i];
+        std::vector<double> called, painted;
+        for (int i = 0; i < 10; ++i) {
+            HWND engine = product::EngineWindowOf(overlay);
+            const std::wstring before = TextOf(engine);
+            const std::vector<std::uint32_t> shown = Snapshot(engine);
+            POINT p = at[i % 3];
             ClientToScreen(overlay, &p);
+            const double start = NowMs();
             uitest::MovePointer(p);
-            const double ms = WaitMs([&] {
-                const std::wstring now = TextOf(product::EngineWindowOf(overlay));
-                return now != before && now.starts_with(L"Item recipes: ");
-            }, 10000);
-            if (ms >= 0 && ms < best) best = ms;
+            double t = -1, q = -1;
+            while (NowMs() - start < 10000) {
+                const std::wstring now = TextOf(engine);
+                if (t < 0 && now != before && now.starts_with(L"Item recipes: ")) t = NowMs() - start;
+                if (t >= 0 && Snapshot(engine) != shown) {
+                    q = NowMs() - start;
+                    break;
+                }
+                Sleep(1);
+            }
+            if (i > 0 && t >= 0) called.push_back(t);
+            if (i > 0 && q >= 0) painted.push_back(q);
+            Sleep(300);  // let the overlay settle before the next picture
         }
-        std::printf("program_hover_to_page %.1f ms\n", best);
+        std::printf("program_hover_to_page_call %.1f ms\n", Median(called));
+        std::printf("program_hover_to_painted_page %.1f ms\n", Median(painted));
+        std::printf("program_hover_samples %zu\n", painted.size());
     } else {
         std::printf("program_error no overlay\n");
     }
     Sleep(1000);
     PrintMemory(pi.hProcess, "program");
-    const double cpu0 = CpuSeconds(pi.hProcess);
-    Sleep(idleSeconds * 1000);
-    const double cpu1 = CpuSeconds(pi.hProcess);
-    std::printf("program_idle_cpu %.2f %%\n", (cpu1 - cpu0) * 100.0 / idleSeconds);
+    Hold(pi.hProcess, "program", idleSeconds);
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hProcess);
@@ -293,11 +349,10 @@ int Program(const std::wstring& folder, const std::wstring& host, int idleSecond
 int wmain(int argc, wchar_t** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (mode == L"bare") return Bare();
+    if (mode == L"bare") return Bare(argc > 2 ? _wtoi(argv[2]) : 0);
     if (mode == L"page" && argc > 3) return Page(argv[2], argv[3]);
-    if (mode == L"layout" && argc > 3) return Layout(argv[2], _wtoi(argv[3]));
-    if (mode == L"pagelayout" && argc > 3) return PageLayout(argv[2], argv[3]);
+    if (mode == L"pagelayout" && argc > 3) return PageLayout(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 7);
     if (mode == L"program" && argc > 4) return Program(argv[2], argv[3], _wtoi(argv[4]));
-    std::fprintf(stderr, "usage: pellium_bench bare | page DLL URL | layout DLL N | program FOLDER HOST SECONDS\n");
+    std::fprintf(stderr, "usage: pellium_bench bare [SECONDS] | page DLL URL | pagelayout DLL URL [RUNS] | program FOLDER HOST SECONDS\n");
     return 1;
 }

@@ -328,6 +328,34 @@ TEST_F(GdiFonts, WidthsScaleWithTheSizeAndTextIsDrawnAsMeasured) {
     EXPECT_NEAR(inkRight, box->x + box->width, 3.0);
 }
 
+// Fonts remember the last description they were asked about; asked in turn
+// about descriptions that differ in one field only, each must keep its own
+// metrics and widths, the same a fresh font cache gives.
+TEST_F(GdiFonts, DescriptionsAskedInTurnKeepTheirOwnMeasures) {
+    layout::FontDesc base;
+    base.families = {L"Tahoma"};
+    layout::FontDesc bigger = base, bold = base, italic = base, other = base;
+    bigger.size = 32;
+    bold.weight = 700;
+    italic.italic = true;
+    other.families = {L"Courier New", L"monospace"};
+    const std::vector<layout::FontDesc> fonts = {base, bigger, bold, italic, other};
+    const std::wstring text = L"Wide words measured";
+    std::vector<float> alone, alonePx;
+    for (const layout::FontDesc& f : fonts) {
+        paint::GdiFonts fresh;
+        alone.push_back(fresh.width(f, text));
+        alonePx.push_back(fresh.metrics(f).ascent);
+    }
+    EXPECT_GT(alone[1], alone[0] * 1.5f);  // the sizes are really apart
+    paint::GdiFonts shared;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t i = 0; i < fonts.size(); ++i) {
+            EXPECT_EQ(shared.width(fonts[i], text), alone[i]) << "font " << i << ", round " << round;
+            EXPECT_EQ(shared.metrics(fonts[i]).ascent, alonePx[i]) << "font " << i << ", round " << round;
+        }
+}
+
 // A background image is placed where background-position says and repeated only
 // along the axes background-repeat names.
 TEST(Frame, BackgroundImagesRepeatAndSitAsAsked) {
