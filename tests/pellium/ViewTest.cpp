@@ -521,4 +521,78 @@ TEST_F(PelliumView, BadPagesAreShownAsFarAsTheyGoAndTheViewGoesOn) {
     wkeDestroyWebWindow(v);
 }
 
+// Bad style sheets through the whole engine: each case ends with (or, when cut
+// short, starts with) a rule for #probe, and the page must render what it can:
+// the probe gets its 123 x 7 box and the view goes on.
+TEST_F(PelliumView, BadStyleSheetsRenderWhatTheyCan) {
+    const std::string probe = "#probe { width: 123px; height: 7px }";
+    std::string huge;
+    while (huge.size() < (1u << 20)) huge += ".c" + std::to_string(huge.size()) + " { color: red; margin: 1px 2px }\n";
+    std::string nestedMedia, nestedRules, longSelector = "#probe";
+    for (int i = 0; i < 1000; ++i) nestedMedia += "@media screen { ";
+    nestedMedia += std::string(1000, '}');
+    for (int i = 0; i < 1000; ++i) nestedRules += "a { b: { ";
+    nestedRules += std::string(2000, '}');
+    for (int i = 0; i < 1000; ++i) longSelector += ":not(.n" + std::to_string(i) + ")";
+    std::string deepSelector;
+    for (int i = 0; i < 1000; ++i) deepSelector += "div > ";
+
+    struct Case {
+        const char* name;
+        std::string css;
+        bool linked;  // served as a linked sheet instead of a <style> element
+    } cases[] = {
+        {"truncated after the probe", probe + " p { color: red; background: url(", false},
+        {"truncated inside the probe", "#probe { height: 7px; width: 123px", false},
+        {"1 MB linked", huge + probe, true},
+        {"1000 nested @media blocks", nestedMedia + probe, false},
+        {"1000 nested blocks in a rule", nestedRules + probe, false},
+        {"every kind of invalid token in values",
+         "x { a: \"broken\n; b: url(a b); c: url(a\"b); d: \\\n; e: 1e999px; f: #; g: @x; h: <!-- -->; i: ) ]; "
+         "j: \\110000; k: \x01\x02; l: U+0-7F; } " + probe,
+         false},
+        {"stray tokens at the top level", "! $ ^ ) ] @nope; <!-- --> \"x\n junk { } " + probe, false},
+        {"a selector of 1000 parts that matches", longSelector + " { width: 123px; height: 7px }", false},
+        {"a selector of 1000 parts that does not", deepSelector + "#probe { width: 1px } " + probe, false},
+        {"var() and calc() that refer to themselves",
+         "#probe { --w: calc(var(--w) + 1px); width: var(--w, 123px); --h: var(--h); height: calc(7px + var(--h, 0px)) }",
+         false},
+        {"negative and huge sizes",
+         "#big { width: 1e30px; height: 1e30px; margin: -1e30px; padding: 1e38px; border: 1e30px solid red } "
+         "#probe { width: 123px; width: -5px; height: 7px; height: -1e9px; margin-left: -1e30px; margin-left: 0 }",
+         false},
+    };
+    std::string linkedSheet;
+    httptest::Server server([&](const HttpRequest& r) -> HttpReply {
+        if (r.target == "/sheet.css") return {Reply(200, linkedSheet, "", "text/css")};
+        return {Reply(404, "")};
+    });
+    const std::wstring sheetUrl = server.Url("/sheet.css");
+    WkeViewHandle v = MakeWindow();
+    wkeShowWindow(v, true);
+    int n = 0;
+    for (const Case& c : cases) {
+        linkedSheet = c.css;
+        const std::string style = c.linked ? "<link rel=stylesheet href='" + std::string(sheetUrl.begin(), sheetUrl.end()) + "'>"
+                                           : "<style>" + c.css + "</style>";
+        const std::string page = "<title>css</title>" + style + "<div id=big></div><div id=probe></div>";
+        wkeLoadHTMLW(v, std::wstring(page.begin(), page.end()).c_str());
+        ASSERT_TRUE(WaitFinished(++n)) << c.name;
+        EXPECT_EQ(rec_.result, WKE_LOADING_SUCCEEDED) << c.name;
+        std::wstring box;
+        PumpUntil(
+            [&] {
+                wkeRepaintAllNeeded();
+                box = wkeJSToTempStringW(wkeGlobalExec(v),
+                                         wkeRunJSW(v, L"var r = document.getElementById('probe').getBoundingClientRect();"
+                                                      L"r.width + 'x' + r.height"));
+                return box == L"123x7";
+            },
+            10000);
+        EXPECT_EQ(box, L"123x7") << c.name;
+        EXPECT_EQ(wkeJSToInt(wkeGlobalExec(v), wkeRunJSW(v, L"1 + 1")), 2) << "the view goes on after " << c.name;
+    }
+    wkeDestroyWebWindow(v);
+}
+
 }  // namespace
