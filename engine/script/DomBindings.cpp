@@ -274,6 +274,12 @@ duk_ret_t BoundingClientRect(duk_context* ctx) {
     return 1;
 }
 
+duk_ret_t ComputedValue(duk_context* ctx) {
+    dom::Element& element = ElementArg(ctx, 0);
+    PushText(ctx, Self(ctx).owner.Client().ComputedValue(element, ToText(ctx, 1)));
+    return 1;
+}
+
 // --- natives: character data and the document ---
 
 duk_ret_t Data(duk_context* ctx) {
@@ -330,6 +336,14 @@ duk_ret_t Title(duk_context* ctx) {
 }
 duk_ret_t SetTitle(duk_context* ctx) {
     DocumentOf(ctx).setTitle(ToText(ctx, 0));
+    return 0;
+}
+duk_ret_t Cookie(duk_context* ctx) {
+    PushText(ctx, Self(ctx).owner.Client().Cookie());
+    return 1;
+}
+duk_ret_t SetCookie(duk_context* ctx) {
+    Self(ctx).owner.Client().SetCookie(ToText(ctx, 0));
     return 0;
 }
 // document, documentElement, head, body or activeElement.
@@ -520,6 +534,7 @@ const duk_function_list_entry kDomFunctions[] = {
     {"querySelectorAll", QuerySelectorAll, 2},
     {"getElementsByTagName", GetElementsByTagName, 2},
     {"boundingClientRect", BoundingClientRect, 1},
+    {"computedValue", ComputedValue, 2},
     {"data", Data, 1},
     {"setData", SetData, 2},
     {"createElement", CreateElement, 1},
@@ -529,6 +544,8 @@ const duk_function_list_entry kDomFunctions[] = {
     {"getElementById", GetElementById, 1},
     {"title", Title, 0},
     {"setTitle", SetTitle, 1},
+    {"cookie", Cookie, 0},
+    {"setCookie", SetCookie, 1},
     {"part", Part, 1},
     {"focus", Focus, 2},
     {"addListener", AddListener, 5},

@@ -37,6 +37,9 @@ public:
     // user-interface thread; `done` runs on it later, unless the page went first.
     using ResourceDone = std::function<void(bool ok, std::string bytes, std::wstring contentType)>;
     virtual void PageRequest(const std::wstring& url, ResourceDone done) = 0;
+    // document.cookie through the view's cookie jar, as far as the view keeps cookies.
+    virtual std::wstring PageCookie(const std::wstring& url) = 0;
+    virtual void PageSetCookie(const std::wstring& url, const std::wstring& setCookie) = 0;
 };
 
 struct MouseInput {

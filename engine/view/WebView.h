@@ -162,6 +162,8 @@ public:
     void PageChanged() override;
     WkeViewHandle PageView() override { return Handle(); }
     void PageRequest(const std::wstring& url, ResourceDone done) override;
+    std::wstring PageCookie(const std::wstring& url) override;
+    void PageSetCookie(const std::wstring& url, const std::wstring& setCookie) override;
 
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;

@@ -420,6 +420,49 @@ TEST_F(PelliumView, EvaluatesInTheGlobalScopeAndBindsNativeFunctionsInEveryView)
     wkeDestroyWebWindow(a);
 }
 
+TEST_F(PelliumView, ScriptReadsComputedStyleAndTheViewsCookies) {
+    httptest::Server server([](const HttpRequest&) -> HttpReply {
+        return {Reply(200,
+                      "<title>c</title><style>#box { color: rgb(1, 2, 3); font-size: 16px } p { display: inline }</style>"
+                      "<div id=box style='margin-left: 2em'><p id=text>x</p></div>",
+                      "Set-Cookie: session=s; HttpOnly; Path=/\r\nSet-Cookie: seen=1; Path=/\r\n")};
+    });
+    DeleteFileW(L"cookies.dat");
+    WkeViewHandle v = MakeWindow();
+    wkeLoadURLW(v, server.Url("/").c_str());
+    ASSERT_TRUE(WaitFinished(1));
+    const auto run = [&](const wchar_t* script) {
+        return std::wstring(wkeJSToTempStringW(wkeGlobalExec(v), wkeRunJSW(v, script)));
+    };
+    const struct {
+        const wchar_t* script;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"var cs = getComputedStyle(document.getElementById('box')); cs.color", L"rgb(1, 2, 3)"},
+        {L"cs.marginLeft + ' ' + cs.getPropertyValue('margin-left') + ' ' + cs['font-size']", L"32px 32px 16px"},
+        {L"getComputedStyle(document.getElementById('text')).display", L"inline"},
+        {L"document.getElementById('box').style.display = 'none'; cs.display", L"none"},  // live
+        {L"var gone = document.createElement('div'); '[' + getComputedStyle(gone).display + ']'", L"[]"},
+        {L"try { getComputedStyle(null); 'no error' } catch (e) { e.name }", L"TypeError"},
+        {L"document.cookie", L"seen=1"},  // never the HttpOnly one
+        {L"document.cookie = 'fromScript=2; Path=/'; document.cookie", L"seen=1; fromScript=2"},
+        {L"document.cookie = 'session=stolen; Path=/'; document.cookie", L"seen=1; fromScript=2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
+
+    wkeReload(v);
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_EQ(server.Requests().back().Header("Cookie"), "session=s; seen=1; fromScript=2")
+        << "what script wrote goes with the next request, the HttpOnly cookie unchanged";
+
+    wkeSetCookieEnabled(v, false);
+    EXPECT_EQ(run(L"document.cookie = 'off=1; Path=/'; document.cookie"), L"") << "no cookies while disabled";
+    wkeSetCookieEnabled(v, true);
+    EXPECT_EQ(run(L"document.cookie"), L"fromScript=2; seen=1") << "the reload stored its cookies anew";
+    DeleteFileW(L"cookies.dat");
+    wkeDestroyWebWindow(v);
+}
+
 struct PageEvents {
     std::vector<std::wstring> lines;
     bool allowNavigation = true;

@@ -157,6 +157,27 @@ TEST_F(DomTest, ChangesTheTree) {
     EXPECT_TRUE(client.console.empty()) << client.console[0];
 }
 
+TEST_F(DomTest, ChildListsAreLiveAndKeptPerNode) {
+    const Case cases[] = {
+        {L"var list = document.getElementById('list'); var kids = list.children, nodes = list.childNodes;"
+         L"kids === list.children && nodes === list.childNodes",
+         L"boolean:true"},
+        {L"list.appendChild(document.createElement('li')); list.appendChild(document.createTextNode('t'));"
+         L"kids.length + ' ' + nodes.length + ' ' + kids[2].tagName + ' ' + nodes[3].nodeType",
+         L"string:3 4 LI 3"},
+        {L"list.removeChild(list.firstChild); kids.length + ' ' + kids[0].className + ' ' + kids.item(0).className",
+         L"string:2 item sel item sel"},
+        {L"kids[5] + ' ' + kids.item(5) + ' ' + (1 in kids) + ' ' + (5 in kids) + ' ' + ('length' in kids)",
+         L"string:undefined null true false true"},
+        {L"var seen = []; nodes.forEach(function (n, i, all) { seen.push(i + n.nodeName + (all === nodes)); }); seen.join()",
+         L"string:0LItrue,1LItrue,2#texttrue"},
+        {L"Array.prototype.slice.call(kids).length + ' ' + Array.prototype.slice.call(nodes)[2].data", L"string:2 t"},
+        {L"while (list.firstChild) list.removeChild(list.firstChild); kids.length + nodes.length", L"number:0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
+    EXPECT_TRUE(client.console.empty()) << client.console[0];
+}
+
 TEST_F(DomTest, BadCallsThrowTheDomsErrors) {
     const Case cases[] = {
         {L"try { document.body.appendChild(document.documentElement); } catch (e) { e.name }",
