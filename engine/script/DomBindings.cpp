@@ -644,9 +644,31 @@ dom::Node* ScriptRealm::Impl::NodeAt(duk_idx_t idx) {
 }
 
 void ScriptRealm::Impl::PruneWrappers() {
+    // Whether a node is in the document, remembered for every ancestor walked:
+    // asking each wrapper's node on its own walks to the root every time, which
+    // for wrappers along one deep chain costs the depth squared after every run.
+    std::unordered_map<const dom::Node*, bool> known;
+    std::vector<const dom::Node*> path;
+    const auto connected = [&](const dom::Node* node) {
+        path.clear();
+        bool answer = false;
+        for (const dom::Node* n = node;; n = n->parentNode()) {
+            if (const auto it = known.find(n); it != known.end()) {
+                answer = it->second;
+                break;
+            }
+            path.push_back(n);
+            if (!n->parentNode()) {
+                answer = n->isDocument();
+                break;
+            }
+        }
+        for (const dom::Node* n : path) known.emplace(n, answer);
+        return answer;
+    };
     std::vector<std::uint32_t> gone;
     for (auto it = wrapped.begin(); it != wrapped.end();) {
-        if (!it->first->isDocument() && !it->first->isConnected()) {
+        if (!it->first->isDocument() && !connected(it->first)) {
             gone.push_back(it->second);
             it = wrapped.erase(it);
         } else {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <utility>
 
@@ -176,6 +177,21 @@ TEST_F(DomTest, ChildListsAreLiveAndKeptPerNode) {
     };
     for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
     EXPECT_TRUE(client.console.empty()) << client.console[0];
+}
+
+// Found by fuzzing: after a script built a chain of elements 20 000 deep, every
+// later run (a timer, an event) spent seconds checking which wrapped nodes were
+// still in the document, so a page with an interval never let the view rest.
+TEST_F(DomTest, RunsStayCheapAfterADeepChainIsBuilt) {
+    EXPECT_EQ(Eval(L"var d = document.body; for (var i = 0; i < 20000; i++) {"
+                   L"  var c = document.createElement('div'); d.appendChild(c); d = c; } d.parentNode.tagName"),
+              L"string:DIV");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(Eval(L"d.isConnected"), L"boolean:true");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 3000) << "ten runs took " << ms << " ms";
+    // Wrappers of nodes that left the document still go.
+    EXPECT_EQ(Eval(L"document.body.removeChild(document.body.lastChild); d.isConnected"), L"boolean:false");
 }
 
 TEST_F(DomTest, BadCallsThrowTheDomsErrors) {
