@@ -502,7 +502,8 @@ bool PumpUntil(Done done, std::int64_t timeoutMs)
     return true;
 }
 
-// The page command function as the program binds it: the result is argument 1 as text.
+// The page command function under the name the program binds; like the
+// program's, it answers with argument 1 (here only when that is a string).
 jsValue JS_CALL CallCV(JScriptHandle es)
 {
     const jsValue arg = wkeJSParam(es, 1);
