@@ -51,7 +51,8 @@ std::int64_t FileTimeToUnix(const FILETIME& ft) {
     return ticks / 10000000 - 11644473600LL;
 }
 
-// Lines of UTF-8: domain, host-only flag, path, secure flag, expiry, name, value, tab-separated.
+// Lines of UTF-8: domain, host-only flag, path, secure flag, expiry, name, value,
+// tab-separated; an HttpOnly cookie has an eighth field, "1".
 std::vector<Cookie> ReadJar() {
     std::vector<Cookie> jar;
     std::ifstream in(kCookieFileName, std::ios::binary);
@@ -65,7 +66,7 @@ std::vector<Cookie> ReadJar() {
         std::wstring part;
         while (std::getline(ss, part, L'\t')) f.push_back(part);
         if (f.size() == 6) f.emplace_back();  // empty value
-        if (f.size() != 7) continue;          // a damaged line costs that cookie only
+        if (f.size() != 7 && f.size() != 8) continue;  // a damaged line costs that cookie only
         Cookie c;
         c.domain = f[0];
         c.hostOnly = f[1] == L"1";
@@ -74,6 +75,7 @@ std::vector<Cookie> ReadJar() {
         c.expires = _wtoi64(f[4].c_str());
         c.name = f[5];
         c.value = f[6];
+        c.httpOnly = f.size() == 8 && f[7] == L"1";
         jar.push_back(std::move(c));
     }
     return jar;
@@ -83,7 +85,7 @@ void WriteJar(const std::vector<Cookie>& jar) {
     std::wstring text;
     for (const Cookie& c : jar)
         text += c.domain + L"\t" + (c.hostOnly ? L"1" : L"0") + L"\t" + c.path + L"\t" + (c.secure ? L"1" : L"0") +
-                L"\t" + std::to_wstring(c.expires) + L"\t" + c.name + L"\t" + c.value + L"\n";
+                L"\t" + std::to_wstring(c.expires) + L"\t" + c.name + L"\t" + c.value + (c.httpOnly ? L"\t1\n" : L"\n");
     const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
                                       nullptr);
     std::string bytes(n, '\0');
@@ -139,6 +141,8 @@ bool ParseSetCookie(const std::wstring& url, const std::wstring& header, std::in
             c.path = val;
         } else if (key == L"secure") {
             c.secure = true;
+        } else if (key == L"httponly") {
+            c.httpOnly = true;
         } else if (key == L"max-age" && !val.empty()) {
             haveMaxAge = true;
             const long long seconds = _wtoi64(val.c_str());
@@ -156,7 +160,7 @@ bool ParseSetCookie(const std::wstring& url, const std::wstring& header, std::in
     return true;
 }
 
-std::wstring CookieHeaderFor(const std::wstring& url) {
+std::wstring CookieHeaderFor(const std::wstring& url, CookieAccess access) {
     const HostPath where = SplitHostPath(url);
     if (where.host.empty()) return {};
     const std::int64_t now = UnixNow();
@@ -169,26 +173,32 @@ std::wstring CookieHeaderFor(const std::wstring& url) {
     for (const Cookie& c : jar) {
         if (Expired(c, now) || !DomainMatches(where.host, c) || !PathMatches(where.path, c.path)) continue;
         if (c.secure && !where.secure) continue;
+        if (c.httpOnly && access == CookieAccess::Script) continue;
         if (!header.empty()) header += L"; ";
         header += c.name + L"=" + c.value;
     }
     return header;
 }
 
-void StoreCookies(const std::wstring& url, const std::vector<std::wstring>& setCookieValues) {
+void StoreCookies(const std::wstring& url, const std::vector<std::wstring>& setCookieValues, CookieAccess access) {
     const std::int64_t now = UnixNow();
     std::vector<Cookie> incoming;
     for (const auto& value : setCookieValues) {
         Cookie c;
-        if (ParseSetCookie(url, value, now, c)) incoming.push_back(std::move(c));
+        if (ParseSetCookie(url, value, now, c) && !(c.httpOnly && access == CookieAccess::Script))
+            incoming.push_back(std::move(c));
     }
     if (incoming.empty()) return;
     std::lock_guard lock(g_fileLock);
     std::vector<Cookie> jar = ReadJar();
     for (Cookie& c : incoming) {
-        std::erase_if(jar, [&](const Cookie& old) {
+        const auto same = [&](const Cookie& old) {
             return old.name == c.name && old.domain == c.domain && old.path == c.path;
-        });
+        };
+        if (access == CookieAccess::Script &&
+            std::any_of(jar.begin(), jar.end(), [&](const Cookie& old) { return same(old) && old.httpOnly; }))
+            continue;
+        std::erase_if(jar, same);
         if (!Expired(c, now)) jar.push_back(std::move(c));
     }
     std::erase_if(jar, [now](const Cookie& c) { return Expired(c, now); });

@@ -17,6 +17,7 @@ struct Cookie {
     bool hostOnly = true;
     std::wstring path = L"/";
     bool secure = false;
+    bool httpOnly = false;     // sent with requests, never shown to or set by page script
     std::int64_t expires = 0;  // seconds since 1970; 0 for a session cookie
     std::wstring name;
     std::wstring value;
@@ -26,11 +27,18 @@ struct Cookie {
 // names a domain the address may not set cookies for.
 bool ParseSetCookie(const std::wstring& url, const std::wstring& header, std::int64_t now, Cookie& out);
 
-// The value of a Cookie request header for url ("a=1; b=2"), or empty.
-std::wstring CookieHeaderFor(const std::wstring& url);
+// Who reads or writes the jar: a request (every cookie) or the page's script
+// (document.cookie), which neither sees nor sets HttpOnly cookies.
+enum class CookieAccess { Http, Script };
 
-// Stores the Set-Cookie values of a response from url (an expired one removes its cookie).
-void StoreCookies(const std::wstring& url, const std::vector<std::wstring>& setCookieValues);
+// The value of a Cookie request header for url ("a=1; b=2"), or empty.
+std::wstring CookieHeaderFor(const std::wstring& url, CookieAccess access = CookieAccess::Http);
+
+// Stores the Set-Cookie values of a response from url (an expired one removes
+// its cookie). From script, a value with HttpOnly is refused and an HttpOnly
+// cookie is never replaced.
+void StoreCookies(const std::wstring& url, const std::vector<std::wstring>& setCookieValues,
+                  CookieAccess access = CookieAccess::Http);
 
 std::int64_t UnixNow();
 

@@ -383,6 +383,12 @@ std::optional<RectF> Frame::boundingClientRect(const dom::Element& element) {
     return RectF{r.x, r.y - dy, r.width, r.height};
 }
 
+std::wstring Frame::computedValue(const dom::Element& element, std::wstring_view property) {
+    impl_->ensureLayout();
+    const css::ComputedStyle* style = impl_->styles ? impl_->styles->styleOf(element) : nullptr;
+    return style ? css::ComputedValueText(*style, property) : std::wstring();
+}
+
 std::wstring Frame::dumpBoxes() {
     impl_->ensureLayout();
     return impl_->tree ? impl_->tree->dump() : std::wstring();

@@ -102,6 +102,9 @@ public:
     dom::Element* hitTest(int x, int y);
     // The element's border box in CSS pixels relative to the viewport; nullopt when it has no box.
     std::optional<RectF> boundingClientRect(const dom::Element& element);
+    // One computed value of the element as CSS text (getComputedStyle); empty
+    // for an element outside the document or a property style does not compute.
+    std::wstring computedValue(const dom::Element& element, std::wstring_view property);
 
     // Text dumps for tests: the box tree as `tag x,y,w,h` lines, and the display list as lines.
     std::wstring dumpBoxes();

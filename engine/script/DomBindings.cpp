@@ -295,6 +295,12 @@ duk_ret_t BoundingClientRect(duk_context* ctx) {
     return 1;
 }
 
+duk_ret_t ComputedValue(duk_context* ctx) {
+    dom::Element& element = ElementArg(ctx, 0);
+    PushText(ctx, Self(ctx).owner.Client().ComputedValue(element, ToText(ctx, 1)));
+    return 1;
+}
+
 // --- natives: character data and the document ---
 
 duk_ret_t Data(duk_context* ctx) {
@@ -351,6 +357,14 @@ duk_ret_t Title(duk_context* ctx) {
 }
 duk_ret_t SetTitle(duk_context* ctx) {
     DocumentOf(ctx).setTitle(ToText(ctx, 0));
+    return 0;
+}
+duk_ret_t Cookie(duk_context* ctx) {
+    PushText(ctx, Self(ctx).owner.Client().Cookie());
+    return 1;
+}
+duk_ret_t SetCookie(duk_context* ctx) {
+    Self(ctx).owner.Client().SetCookie(ToText(ctx, 0));
     return 0;
 }
 // document, documentElement, head, body or activeElement.
@@ -543,6 +557,7 @@ const duk_function_list_entry kDomFunctions[] = {
     {"boundingClientRect", BoundingClientRect, 1},
     {"scrollMetrics", ScrollMetrics, 1},
     {"scrollElementTo", ScrollElementTo, 3},
+    {"computedValue", ComputedValue, 2},
     {"data", Data, 1},
     {"setData", SetData, 2},
     {"createElement", CreateElement, 1},
@@ -552,6 +567,8 @@ const duk_function_list_entry kDomFunctions[] = {
     {"getElementById", GetElementById, 1},
     {"title", Title, 0},
     {"setTitle", SetTitle, 1},
+    {"cookie", Cookie, 0},
+    {"setCookie", SetCookie, 1},
     {"part", Part, 1},
     {"focus", Focus, 2},
     {"addListener", AddListener, 5},
@@ -650,9 +667,31 @@ dom::Node* ScriptRealm::Impl::NodeAt(duk_idx_t idx) {
 }
 
 void ScriptRealm::Impl::PruneWrappers() {
+    // Whether a node is in the document, remembered for every ancestor walked:
+    // asking each wrapper's node on its own walks to the root every time, which
+    // for wrappers along one deep chain costs the depth squared after every run.
+    std::unordered_map<const dom::Node*, bool> known;
+    std::vector<const dom::Node*> path;
+    const auto connected = [&](const dom::Node* node) {
+        path.clear();
+        bool answer = false;
+        for (const dom::Node* n = node;; n = n->parentNode()) {
+            if (const auto it = known.find(n); it != known.end()) {
+                answer = it->second;
+                break;
+            }
+            path.push_back(n);
+            if (!n->parentNode()) {
+                answer = n->isDocument();
+                break;
+            }
+        }
+        for (const dom::Node* n : path) known.emplace(n, answer);
+        return answer;
+    };
     std::vector<std::uint32_t> gone;
     for (auto it = wrapped.begin(); it != wrapped.end();) {
-        if (!it->first->isDocument() && !it->first->isConnected()) {
+        if (!it->first->isDocument() && !connected(it->first)) {
             gone.push_back(it->second);
             it = wrapped.erase(it);
         } else {

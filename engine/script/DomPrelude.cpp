@@ -22,6 +22,36 @@ function list(array) {
   define(array, "item", function item(i) { return this[i] === undefined ? null : this[i]; });
   return array;
 }
+// childNodes and children are live, as pages expect: the length and every
+// index ask the document at the time they are read, and a node keeps one list
+// of each kind, so that el.childNodes === el.childNodes.
+function liveList(node, kind) {
+  var s = slots(node);
+  if (s[kind]) return s[kind];
+  function items() { return dom[kind](node); }
+  var methods = {
+    item: function item(i) { var a = items(); return a[i] === undefined ? null : a[i]; },
+    forEach: function forEach(callback, thisArg) {
+      var a = items();
+      for (var i = 0; i < a.length; i++) callback.call(thisArg, a[i], i, s[kind]);
+    }
+  };
+  s[kind] = new Proxy({}, {
+    get: function (target, prop) {
+      if (typeof prop === "number") return items()[prop];  // Duktape hands index keys over as numbers
+      if (typeof prop !== "string") return undefined;
+      if (prop === "length") return items().length;
+      if (/^\d+$/.test(prop)) return items()[Number(prop)];
+      if (methods.hasOwnProperty(prop)) return methods[prop];
+      return Object.prototype[prop];
+    },
+    set: function () { return true; },
+    has: function (target, prop) {
+      return prop === "length" || methods.hasOwnProperty(prop) || (/^\d+$/.test(String(prop)) && Number(prop) < items().length);
+    }
+  });
+  return s[kind];
+}
 // Per-wrapper bookkeeping that script cannot see.
 function slots(target) {
   if (!Object.prototype.hasOwnProperty.call(target, "__slots")) define(target, "__slots", {});
@@ -211,7 +241,7 @@ accessor(NodeProto, "firstChild", function () { return dom.firstChild(this); });
 accessor(NodeProto, "lastChild", function () { return dom.lastChild(this); });
 accessor(NodeProto, "previousSibling", function () { return dom.previousSibling(this); });
 accessor(NodeProto, "nextSibling", function () { return dom.nextSibling(this); });
-accessor(NodeProto, "childNodes", function () { return list(dom.childNodes(this)); });
+accessor(NodeProto, "childNodes", function () { return liveList(this, "childNodes"); });
 accessor(NodeProto, "ownerDocument", function () { return dom.ownerDocument(this); });
 accessor(NodeProto, "isConnected", function () { return dom.isConnected(this); });
 accessor(NodeProto, "textContent", function () { return dom.textContent(this); },
@@ -330,7 +360,7 @@ accessor(ElementProto, "innerHTML", function () { return dom.innerHTML(this); },
 accessor(ElementProto, "outerHTML", function () { return dom.outerHTML(this); });
 accessor(ElementProto, "innerText", function () { return dom.textContent(this); },
          function (v) { dom.setTextContent(this, v === null || v === undefined ? "" : String(v)); });
-accessor(ElementProto, "children", function () { return list(dom.children(this)); });
+accessor(ElementProto, "children", function () { return liveList(this, "children"); });
 accessor(ElementProto, "childElementCount", function () { return dom.children(this).length; });
 accessor(ElementProto, "firstElementChild", function () { return dom.children(this)[0] || null; });
 accessor(ElementProto, "lastElementChild", function () { var c = dom.children(this); return c[c.length - 1] || null; });
@@ -514,6 +544,11 @@ function serializeDeclarations(decls) {
   return decls.map(function (d) { return d.name + ": " + d.value + (d.important ? " !important" : ""); }).join("; ") +
          (decls.length ? ";" : "");
 }
+// A property of a style object by its script name: cssFloat, fontSize or font-size.
+function cssName(prop) {
+  if (prop === "cssFloat") return "float";
+  return prop.indexOf("-") >= 0 ? prop.toLowerCase() : camelToKebab(prop);
+}
 function styleOf(element) {
   function read() { return parseDeclarations(dom.getAttribute(element, "style")); }
   function find(decls, name) { for (var i = 0; i < decls.length; i++) if (decls[i].name === name) return i; return -1; }
@@ -533,10 +568,6 @@ function styleOf(element) {
     removeProperty: function (name) { var old = getValue(String(name).toLowerCase()); setValue(String(name).toLowerCase(), ""); return old; },
     item: function (i) { var d = read(); return i < d.length ? d[i].name : ""; }
   };
-  function cssName(prop) {
-    if (prop === "cssFloat") return "float";
-    return prop.indexOf("-") >= 0 ? prop.toLowerCase() : camelToKebab(prop);
-  }
   return new Proxy({}, {
     get: function (target, prop) {
       if (typeof prop !== "string") return undefined;
@@ -636,7 +667,8 @@ accessor(DocumentProto, "URL", function () { return global.location.href; });
 accessor(DocumentProto, "documentURI", function () { return global.location.href; });
 accessor(DocumentProto, "location", function () { return global.location; }, function (v) { global.location.href = v; });
 accessor(DocumentProto, "defaultView", function () { return global; });
-accessor(DocumentProto, "cookie", function () { return ""; }, function () {});
+accessor(DocumentProto, "cookie", function () { return dom.cookie(); },
+         function (v) { dom.setCookie(String(v)); });
 accessor(DocumentProto, "characterSet", function () { return "UTF-8"; });
 accessor(DocumentProto, "compatMode", function () { return "CSS1Compat"; });
 define(DocumentProto, "getElementById", function getElementById(id) { return dom.getElementById(String(id)); });
@@ -694,6 +726,30 @@ function pageScroller(relative) {
 define(global, "scrollTo", pageScroller(false));
 define(global, "scroll", pageScroller(false));
 define(global, "scrollBy", pageScroller(true));
+// getComputedStyle: read-only and live; each read asks style for the element's
+// value at that time, as CSS text ("" for what the engine does not compute).
+define(global, "getComputedStyle", function getComputedStyle(element) {
+  if (!(element instanceof Element)) throw new TypeError("getComputedStyle needs an element");
+  function value(name) { return dom.computedValue(element, name); }
+  var methods = {
+    getPropertyValue: function (name) { return value(String(name).toLowerCase()); },
+    getPropertyPriority: function () { return ""; },
+    setProperty: function () { throw new Error("NoModificationAllowedError: a computed style is read-only"); },
+    removeProperty: function () { throw new Error("NoModificationAllowedError: a computed style is read-only"); }
+  };
+  return new Proxy({}, {
+    get: function (target, prop) {
+      if (typeof prop !== "string") return undefined;
+      if (methods.hasOwnProperty(prop)) return methods[prop];
+      if (prop === "cssText") return "";
+      if (prop === "length") return 0;
+      if (Object.prototype.hasOwnProperty(prop)) return Object.prototype[prop];
+      return value(cssName(prop));
+    },
+    set: function () { return true; },
+    has: function (target, prop) { return typeof prop === "string"; }
+  });
+});
 define(global, "navigator", { userAgent: "Mozilla/5.0 (Windows NT 10.0) Pellium/0.1", language: "en-US",
   languages: ["en-US"], platform: "Win32", cookieEnabled: true, onLine: true });
 define(global, "Node", Node);

@@ -61,6 +61,18 @@ public:
         (void)left;
         (void)top;
     }
+    // getComputedStyle: one computed value as CSS text ("16px", "block"); empty
+    // for a property the engine does not compute or an element outside the document.
+    virtual std::wstring ComputedValue(const dom::Element& element, const std::wstring& property) {
+        (void)element;
+        (void)property;
+        return {};
+    }
+    // document.cookie: the cookies of the page's address that script may see
+    // ("a=1; b=2"), and one Set-Cookie value written by script. Empty and
+    // ignored where the view keeps no cookies.
+    virtual std::wstring Cookie() { return {}; }
+    virtual void SetCookie(const std::wstring& setCookie) { (void)setCookie; }
     // The view handle that wkeJSGetWebView answers for this realm's state.
     virtual WkeViewHandle View() = 0;
 };

@@ -269,6 +269,11 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         }
         if (frame->scrollElementTo(element, clampCss(left), clampCss(top))) Changed();
     }
+    std::wstring ComputedValue(const dom::Element& element, const std::wstring& property) override {
+        return frame ? frame->computedValue(element, property) : std::wstring();
+    }
+    std::wstring Cookie() override { return host.PageCookie(url); }
+    void SetCookie(const std::wstring& setCookie) override { host.PageSetCookie(url, setCookie); }
     WkeViewHandle View() override { return host.PageView(); }
 
     // FrameClient.

@@ -44,6 +44,9 @@ public:
     // Runs (true) or stops the caret's blink timer, which calls Page::BlinkCaret; running it
     // again starts its period afresh.
     virtual void PageCaretBlink(bool run) = 0;
+    // document.cookie through the view's cookie jar, as far as the view keeps cookies.
+    virtual std::wstring PageCookie(const std::wstring& url) = 0;
+    virtual void PageSetCookie(const std::wstring& url, const std::wstring& setCookie) = 0;
 };
 
 struct MouseInput {

@@ -489,6 +489,14 @@ const std::wstring& WebView::CookieText() {
     return cookieText_;
 }
 
+std::wstring WebView::PageCookie(const std::wstring& url) {
+    return cookieEnabled_ ? net::CookieHeaderFor(url, net::CookieAccess::Script) : std::wstring();
+}
+
+void WebView::PageSetCookie(const std::wstring& url, const std::wstring& setCookie) {
+    if (cookieEnabled_) net::StoreCookies(url, {setCookie}, net::CookieAccess::Script);
+}
+
 // ------------------------------------------------------------------ painting
 
 void WebView::SetTransparent(bool on) {

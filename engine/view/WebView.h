@@ -165,6 +165,8 @@ public:
     void PageRequest(const std::wstring& url, ResourceDone done) override;
     HWND PageWindow() override { return hwnd_; }
     void PageCaretBlink(bool run) override;
+    std::wstring PageCookie(const std::wstring& url) override;
+    void PageSetCookie(const std::wstring& url, const std::wstring& setCookie) override;
 
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;

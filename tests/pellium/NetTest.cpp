@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 using namespace pellium::net;
 using httptest::HttpReply;
@@ -133,6 +134,34 @@ TEST_F(CookieFile, MatchesByHostPathAndSecurityAndFollowsTheFile) {
     EXPECT_NE(GetFileAttributesW(kCookieFileName), INVALID_FILE_ATTRIBUTES);
     DeleteFileW(kCookieFileName);
     EXPECT_EQ(CookieHeaderFor(L"http://a.example.com/app/x"), L"");
+}
+
+TEST_F(CookieFile, ScriptNeitherSeesNorSetsHttpOnlyCookies) {
+    const wchar_t* const page = L"http://127.0.0.1:9/app";
+    StoreCookies(page, {L"session=secret; HttpOnly; Path=/", L"theme=dark; Path=/"});
+    EXPECT_EQ(CookieHeaderFor(page), L"session=secret; theme=dark") << "requests carry every cookie";
+    EXPECT_EQ(CookieHeaderFor(page, CookieAccess::Script), L"theme=dark");
+
+    struct Case {
+        const wchar_t* written;  // by script, through document.cookie
+        const wchar_t* forScript;
+        const wchar_t* forRequests;
+    } cases[] = {
+        {L"plain=1", L"theme=dark; plain=1", L"session=secret; theme=dark; plain=1"},
+        {L"session=stolen; Path=/", L"theme=dark; plain=1", L"session=secret; theme=dark; plain=1"},  // no overwrite
+        {L"session=x; Path=/; Max-Age=0", L"theme=dark; plain=1", L"session=secret; theme=dark; plain=1"},  // no delete
+        {L"sneaky=1; HttpOnly", L"theme=dark; plain=1", L"session=secret; theme=dark; plain=1"},  // no HttpOnly from script
+        {L"theme=light; Path=/", L"plain=1; theme=light", L"session=secret; plain=1; theme=light"},
+    };
+    for (const Case& c : cases) {
+        StoreCookies(page, {c.written}, CookieAccess::Script);
+        EXPECT_EQ(CookieHeaderFor(page, CookieAccess::Script), c.forScript) << c.written;
+        EXPECT_EQ(CookieHeaderFor(page), c.forRequests) << c.written;
+    }
+    // The flag lives in the file, so it holds for the next request as well.
+    std::ifstream in(kCookieFileName, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find("\tsession\tsecret\t1\n"), std::string::npos) << file;
 }
 
 TEST_F(CookieFile, SurvivesDamagedLines) {

@@ -421,6 +421,49 @@ TEST_F(PelliumView, EvaluatesInTheGlobalScopeAndBindsNativeFunctionsInEveryView)
     wkeDestroyWebWindow(a);
 }
 
+TEST_F(PelliumView, ScriptReadsComputedStyleAndTheViewsCookies) {
+    httptest::Server server([](const HttpRequest&) -> HttpReply {
+        return {Reply(200,
+                      "<title>c</title><style>#box { color: rgb(1, 2, 3); font-size: 16px } p { display: inline }</style>"
+                      "<div id=box style='margin-left: 2em'><p id=text>x</p></div>",
+                      "Set-Cookie: session=s; HttpOnly; Path=/\r\nSet-Cookie: seen=1; Path=/\r\n")};
+    });
+    DeleteFileW(L"cookies.dat");
+    WkeViewHandle v = MakeWindow();
+    wkeLoadURLW(v, server.Url("/").c_str());
+    ASSERT_TRUE(WaitFinished(1));
+    const auto run = [&](const wchar_t* script) {
+        return std::wstring(wkeJSToTempStringW(wkeGlobalExec(v), wkeRunJSW(v, script)));
+    };
+    const struct {
+        const wchar_t* script;
+        const wchar_t* expected;
+    } cases[] = {
+        {L"var cs = getComputedStyle(document.getElementById('box')); cs.color", L"rgb(1, 2, 3)"},
+        {L"cs.marginLeft + ' ' + cs.getPropertyValue('margin-left') + ' ' + cs['font-size']", L"32px 32px 16px"},
+        {L"getComputedStyle(document.getElementById('text')).display", L"inline"},
+        {L"document.getElementById('box').style.display = 'none'; cs.display", L"none"},  // live
+        {L"var gone = document.createElement('div'); '[' + getComputedStyle(gone).display + ']'", L"[]"},
+        {L"try { getComputedStyle(null); 'no error' } catch (e) { e.name }", L"TypeError"},
+        {L"document.cookie", L"seen=1"},  // never the HttpOnly one
+        {L"document.cookie = 'fromScript=2; Path=/'; document.cookie", L"seen=1; fromScript=2"},
+        {L"document.cookie = 'session=stolen; Path=/'; document.cookie", L"seen=1; fromScript=2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.script), c.expected) << c.script;
+
+    wkeReload(v);
+    ASSERT_TRUE(WaitFinished(2));
+    EXPECT_EQ(server.Requests().back().Header("Cookie"), "session=s; seen=1; fromScript=2")
+        << "what script wrote goes with the next request, the HttpOnly cookie unchanged";
+
+    wkeSetCookieEnabled(v, false);
+    EXPECT_EQ(run(L"document.cookie = 'off=1; Path=/'; document.cookie"), L"") << "no cookies while disabled";
+    wkeSetCookieEnabled(v, true);
+    EXPECT_EQ(run(L"document.cookie"), L"fromScript=2; seen=1") << "the reload stored its cookies anew";
+    DeleteFileW(L"cookies.dat");
+    wkeDestroyWebWindow(v);
+}
+
 struct PageEvents {
     std::vector<std::wstring> lines;
     bool allowNavigation = true;
@@ -598,6 +641,80 @@ TEST_F(PelliumView, RealClicksReachTheHandlersOfWhatIsUnderThePointer) {
         else
             PumpUntil([&] { return Eval(v, L"clicks.join()") == expected; }, 3000);
         EXPECT_EQ(Eval(v, L"clicks.join()"), expected) << "zoom " << c.zoom << ", pressed on " << c.press;
+    }
+    wkeDestroyWebWindow(v);
+}
+
+// Bad style sheets through the whole engine: each case ends with (or, when cut
+// short, starts with) a rule for #probe, and the page must render what it can:
+// the probe gets its 123 x 7 box and the view goes on.
+TEST_F(PelliumView, BadStyleSheetsRenderWhatTheyCan) {
+    const std::string probe = "#probe { width: 123px; height: 7px }";
+    std::string huge;
+    while (huge.size() < (1u << 20)) huge += ".c" + std::to_string(huge.size()) + " { color: red; margin: 1px 2px }\n";
+    std::string nestedMedia, nestedRules, longSelector = "#probe";
+    for (int i = 0; i < 1000; ++i) nestedMedia += "@media screen { ";
+    nestedMedia += std::string(1000, '}');
+    for (int i = 0; i < 1000; ++i) nestedRules += "a { b: { ";
+    nestedRules += std::string(2000, '}');
+    for (int i = 0; i < 1000; ++i) longSelector += ":not(.n" + std::to_string(i) + ")";
+    std::string deepSelector;
+    for (int i = 0; i < 1000; ++i) deepSelector += "div > ";
+
+    struct Case {
+        const char* name;
+        std::string css;
+        bool linked;  // served as a linked sheet instead of a <style> element
+    } cases[] = {
+        {"truncated after the probe", probe + " p { color: red; background: url(", false},
+        {"truncated inside the probe", "#probe { height: 7px; width: 123px", false},
+        {"1 MB linked", huge + probe, true},
+        {"1000 nested @media blocks", nestedMedia + probe, false},
+        {"1000 nested blocks in a rule", nestedRules + probe, false},
+        {"every kind of invalid token in values",
+         "x { a: \"broken\n; b: url(a b); c: url(a\"b); d: \\\n; e: 1e999px; f: #; g: @x; h: <!-- -->; i: ) ]; "
+         "j: \\110000; k: \x01\x02; l: U+0-7F; } " + probe,
+         false},
+        {"stray tokens at the top level", "! $ ^ ) ] @nope; <!-- --> \"x\n junk { } " + probe, false},
+        {"a selector of 1000 parts that matches", longSelector + " { width: 123px; height: 7px }", false},
+        {"a selector of 1000 parts that does not", deepSelector + "#probe { width: 1px } " + probe, false},
+        {"var() and calc() that refer to themselves",
+         "#probe { --w: calc(var(--w) + 1px); width: var(--w, 123px); --h: var(--h); height: calc(7px + var(--h, 0px)) }",
+         false},
+        {"negative and huge sizes",
+         "#big { width: 1e30px; height: 1e30px; margin: -1e30px; padding: 1e38px; border: 1e30px solid red } "
+         "#probe { width: 123px; width: -5px; height: 7px; height: -1e9px; margin-left: -1e30px; margin-left: 0 }",
+         false},
+    };
+    std::string linkedSheet;
+    httptest::Server server([&](const HttpRequest& r) -> HttpReply {
+        if (r.target == "/sheet.css") return {Reply(200, linkedSheet, "", "text/css")};
+        return {Reply(404, "")};
+    });
+    const std::wstring sheetUrl = server.Url("/sheet.css");
+    WkeViewHandle v = MakeWindow();
+    wkeShowWindow(v, true);
+    int n = 0;
+    for (const Case& c : cases) {
+        linkedSheet = c.css;
+        const std::string style = c.linked ? "<link rel=stylesheet href='" + std::string(sheetUrl.begin(), sheetUrl.end()) + "'>"
+                                           : "<style>" + c.css + "</style>";
+        const std::string page = "<title>css</title>" + style + "<div id=big></div><div id=probe></div>";
+        wkeLoadHTMLW(v, std::wstring(page.begin(), page.end()).c_str());
+        ASSERT_TRUE(WaitFinished(++n)) << c.name;
+        EXPECT_EQ(rec_.result, WKE_LOADING_SUCCEEDED) << c.name;
+        std::wstring box;
+        PumpUntil(
+            [&] {
+                wkeRepaintAllNeeded();
+                box = wkeJSToTempStringW(wkeGlobalExec(v),
+                                         wkeRunJSW(v, L"var r = document.getElementById('probe').getBoundingClientRect();"
+                                                      L"r.width + 'x' + r.height"));
+                return box == L"123x7";
+            },
+            10000);
+        EXPECT_EQ(box, L"123x7") << c.name;
+        EXPECT_EQ(wkeJSToInt(wkeGlobalExec(v), wkeRunJSW(v, L"1 + 1")), 2) << "the view goes on after " << c.name;
     }
     wkeDestroyWebWindow(v);
 }

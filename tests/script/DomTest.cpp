@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <utility>
 
@@ -155,6 +156,42 @@ TEST_F(DomTest, ChangesTheTree) {
     };
     for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
     EXPECT_TRUE(client.console.empty()) << client.console[0];
+}
+
+TEST_F(DomTest, ChildListsAreLiveAndKeptPerNode) {
+    const Case cases[] = {
+        {L"var list = document.getElementById('list'); var kids = list.children, nodes = list.childNodes;"
+         L"kids === list.children && nodes === list.childNodes",
+         L"boolean:true"},
+        {L"list.appendChild(document.createElement('li')); list.appendChild(document.createTextNode('t'));"
+         L"kids.length + ' ' + nodes.length + ' ' + kids[2].tagName + ' ' + nodes[3].nodeType",
+         L"string:3 4 LI 3"},
+        {L"list.removeChild(list.firstChild); kids.length + ' ' + kids[0].className + ' ' + kids.item(0).className",
+         L"string:2 item sel item sel"},
+        {L"kids[5] + ' ' + kids.item(5) + ' ' + (1 in kids) + ' ' + (5 in kids) + ' ' + ('length' in kids)",
+         L"string:undefined null true false true"},
+        {L"var seen = []; nodes.forEach(function (n, i, all) { seen.push(i + n.nodeName + (all === nodes)); }); seen.join()",
+         L"string:0LItrue,1LItrue,2#texttrue"},
+        {L"Array.prototype.slice.call(kids).length + ' ' + Array.prototype.slice.call(nodes)[2].data", L"string:2 t"},
+        {L"while (list.firstChild) list.removeChild(list.firstChild); kids.length + nodes.length", L"number:0"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
+    EXPECT_TRUE(client.console.empty()) << client.console[0];
+}
+
+// Found by fuzzing: after a script built a chain of elements 20 000 deep, every
+// later run (a timer, an event) spent seconds checking which wrapped nodes were
+// still in the document, so a page with an interval never let the view rest.
+TEST_F(DomTest, RunsStayCheapAfterADeepChainIsBuilt) {
+    EXPECT_EQ(Eval(L"var d = document.body; for (var i = 0; i < 20000; i++) {"
+                   L"  var c = document.createElement('div'); d.appendChild(c); d = c; } d.parentNode.tagName"),
+              L"string:DIV");
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(Eval(L"d.isConnected"), L"boolean:true");
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 3000) << "ten runs took " << ms << " ms";
+    // Wrappers of nodes that left the document still go.
+    EXPECT_EQ(Eval(L"document.body.removeChild(document.body.lastChild); d.isConnected"), L"boolean:false");
 }
 
 TEST_F(DomTest, BadCallsThrowTheDomsErrors) {
