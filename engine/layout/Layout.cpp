@@ -170,6 +170,19 @@ private:
     bool outOfFlow(const Box& b) const {
         return b.style && (b.style->position == css::Position::Absolute || b.style->position == css::Position::Fixed);
     }
+    // Laid out again at the border-box height it already has, a box comes out the same unless
+    // a child's height resolves against it (a percentage, which a definite height settles).
+    // Flex items skip that second pass, so nested flex containers cost their depth, not two
+    // to the power of it.
+    static bool sameAtHeight(const Box& b, float height) {
+        if (std::fabs(b.rect.height - height) > 0.01f) return false;
+        for (const Box* c : b.children) {
+            const ComputedStyle& cs = *c->style;
+            if (cs.height.hasPercent() || cs.minHeight.hasPercent() || cs.maxHeight.hasPercent() || cs.flexBasis.hasPercent())
+                return false;
+        }
+        return true;
+    }
     bool hasBlockChildren(const Box& b) const {
         for (const Box* c : b.children)
             if (!outOfFlow(*c) && !c->isInlineLevel()) return true;
@@ -1053,6 +1066,7 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
         float extras = 0;      // margins, borders, padding along the main axis
         float minMain = 0, maxMain = kHuge;
         float target = 0;
+        bool measured = false;  // laid out once already, at the container's width and no set height
     };
     std::vector<FlexItem> fitems;
     for (Box* c : items) {
@@ -1083,6 +1097,7 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
             } else {
                 layoutBox(*c, content.x, content.y, content.width, definiteHeight, Sizing::Fill);
                 fi.base = c->rect.height - inner;
+                fi.measured = true;
             }
             if (!is.minHeight.isAuto()) fi.minMain = is.minHeight.resolve(definiteHeight.value_or(0)) - (bb ? inner : 0);
             if (!is.maxHeight.isNone()) fi.maxMain = is.maxHeight.resolve(definiteHeight.value_or(0)) - (bb ? inner : 0);
@@ -1181,10 +1196,13 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
                 const float inner = fi.extras - c.margin.top - c.margin.bottom;
                 const auto align = c.style->alignSelf == css::FlexAlign::Auto ? s.alignItems : c.style->alignSelf;
                 const bool stretch = (align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && c.style->width.isAuto();
-                if (stretch)
-                    layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Fill, 0, fi.target + inner);
-                else
+                if (stretch) {
+                    // The measuring pass gave this layout already when no flexing changed the height.
+                    if (!fi.measured || !sameAtHeight(c, fi.target + inner))
+                        layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Fill, 0, fi.target + inner);
+                } else {
                     layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::ShrinkToFit, 0, fi.target + inner);
+                }
                 lineCross = std::max(lineCross, c.rect.width + c.margin.left + c.margin.right);
             }
         }
@@ -1222,8 +1240,9 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
             else if ((align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && row && c.style->height.isAuto()) {
                 // Stretch: lay out again at the line's height.
                 const float inner = fi.extras - c.margin.left - c.margin.right;
-                layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Forced, fi.target + inner,
-                          lineCross - c.margin.top - c.margin.bottom);
+                const float height = lineCross - c.margin.top - c.margin.bottom;
+                if (!sameAtHeight(c, height))
+                    layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Forced, fi.target + inner, height);
             }
             const float mainPos = (row ? content.x : content.y) + mainCursor;
             if (row)

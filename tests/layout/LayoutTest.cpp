@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -252,6 +253,41 @@ TEST(Layout, DeepAndHugeInputsLayOutWithoutFailing) {
     const layout::Box* d = negative.tree->boxOf(*negative.doc->getElementById(L"d"));
     ASSERT_NE(d, nullptr);
     EXPECT_GE(d->rect.width, 0);
+}
+
+// Flex items are laid out twice (measured, then at their final size, or stretched);
+// nested containers must not double the work per level. Sixty levels alternating
+// rows and columns: two to the sixtieth layouts would never end.
+TEST(Layout, NestedFlexContainersLayOutInTimeLinearInTheirDepth) {
+    constexpr int kDepth = 60;
+    std::wstring html;
+    std::map<std::wstring, Tweak> tweaks{{L"body", NoMargin()}};
+    for (int i = 0; i < kDepth; ++i) {
+        const std::wstring id = L"f" + std::to_wstring(i);
+        html += L"<div id=" + id + L">";
+        tweaks[id] = [i](ComputedStyle& s) {
+            s.display = css::Display::Flex;
+            s.flexDirection = i % 2 ? css::FlexDirection::Column : css::FlexDirection::Row;
+        };
+    }
+    html += L"deep";
+    const auto start = std::chrono::steady_clock::now();
+    Page page(html.c_str(), tweaks);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    const layout::Box* inner = page.tree->boxOf(*page.doc->getElementById(L"f59"));
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->rect.height, 16);
+
+    // A stretched item whose child's height is a percentage is laid out again at the
+    // stretched height, which settles the percentage, even when the height is unchanged.
+    Page percent(L"<div id=row><div id=item>text<div id=half></div></div></div>",
+                 {{L"body", NoMargin()},
+                  {L"row", [](ComputedStyle& s) { s.display = css::Display::Flex; }},
+                  {L"half", [](ComputedStyle& s) { s.height = Length::Percent(50); }}});
+    const layout::Box* half = percent.tree->boxOf(*percent.doc->getElementById(L"half"));
+    ASSERT_NE(half, nullptr);
+    EXPECT_EQ(half->rect.height, 8);
 }
 
 TEST(DisplayList, BackgroundsBordersTextAndOrder) {
