@@ -263,15 +263,20 @@ duk_ret_t GetElementsByTagName(duk_context* ctx) {
     PushNodes(ctx, out);
     return 1;
 }
+// A script array of the numbers, for measurements handed back to the prelude.
+template <std::size_t N>
+void PushNumbers(duk_context* ctx, const double (&numbers)[N]) {
+    duk_push_array(ctx);
+    for (duk_uarridx_t i = 0; i < N; ++i) {
+        duk_push_number(ctx, numbers[i]);
+        duk_put_prop_index(ctx, -2, i);
+    }
+}
 duk_ret_t ScrollMetrics(duk_context* ctx) {
     dom::Element& element = ElementArg(ctx, 0);
     double metrics[6] = {0, 0, 0, 0, 0, 0};
     Self(ctx).owner.Client().ScrollMetrics(element, metrics);
-    duk_push_array(ctx);
-    for (duk_uarridx_t i = 0; i < 6; ++i) {
-        duk_push_number(ctx, metrics[i]);
-        duk_put_prop_index(ctx, -2, i);
-    }
+    PushNumbers(ctx, metrics);
     return 1;
 }
 duk_ret_t ScrollElementTo(duk_context* ctx) {
@@ -287,11 +292,7 @@ duk_ret_t BoundingClientRect(duk_context* ctx) {
     dom::Element& element = ElementArg(ctx, 0);
     double box[4] = {0, 0, 0, 0};
     Self(ctx).owner.Client().BoundingClientRect(element, box[0], box[1], box[2], box[3]);
-    duk_push_array(ctx);
-    for (duk_uarridx_t i = 0; i < 4; ++i) {
-        duk_push_number(ctx, box[i]);
-        duk_put_prop_index(ctx, -2, i);
-    }
+    PushNumbers(ctx, box);
     return 1;
 }
 
