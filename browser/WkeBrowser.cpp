@@ -152,10 +152,11 @@ void TWkeWebbrowser::DestroyWindowHandle() {
         return;
     }
     const HWND window = WindowHandle();
+    // The engine may report the end of its window from inside either call
+    // below (from our DestroyWindow when it left the window standing); that
+    // report must not free the control (see EngineWindowDestroyed).
+    FlagScope destroying(FDestroyingView);
     if (FWebView) {
-        // The engine may report the end of its window from inside this call;
-        // that report must not free the control (see EngineWindowDestroyed).
-        FlagScope destroying(FDestroyingView);
         FWebView.DestroyWebWindow();
         FWebView = wkeWebView();
     }

@@ -29,6 +29,7 @@ struct ViewEngineExports {
     int (*RepaintCount)() = nullptr;
     void (*SetFailCreate)(int) = nullptr;
     void (*SetNoWindowHandle)(int) = nullptr;
+    void (*SetKeepWindow)(int) = nullptr;
     int (*LiveViews)() = nullptr;
     WkeViewHandle (*LastView)() = nullptr;
     HWND (*WindowOf)(WkeViewHandle) = nullptr;
@@ -136,6 +137,7 @@ protected:
         Resolve(E.RepaintCount, "ViewEngineRepaintCount");
         Resolve(E.SetFailCreate, "ViewEngineSetFailCreate");
         Resolve(E.SetNoWindowHandle, "ViewEngineSetNoWindowHandle");
+        Resolve(E.SetKeepWindow, "ViewEngineSetKeepWindow");
         Resolve(E.LiveViews, "ViewEngineLiveViews");
         Resolve(E.LastView, "ViewEngineLastView");
         Resolve(E.WindowOf, "ViewEngineWindowOf");
@@ -155,6 +157,7 @@ protected:
     void SetUp() override {
         E.SetFailCreate(0);
         E.SetNoWindowHandle(0);
+        E.SetKeepWindow(0);
         E.LogClear();
         SetApplicationExceptionHandler([this](const std::exception& e) { Reported.push_back(ExceptionMessage(e)); });
         form = std::make_unique<TForm>(nullptr);
@@ -1058,6 +1061,27 @@ TEST_F(BrowserTest, OwnWindowDestructionDoesNotFreeTheControl) {
     EXPECT_FALSE(freed);
     EXPECT_EQ(destroyEvents, 0);
     EXPECT_FALSE(wke->WebView());
+    EXPECT_FALSE(wke->HandleAllocated());
+    wke->HandleNeeded();
+    EXPECT_TRUE(wke->WebView());
+}
+
+TEST_F(BrowserTest, AWindowTheEngineLeftStandingIsDestroyedWithoutFreeingTheControl) {
+    // An engine may let its window outlive wkeDestroyWebWindow; the control then
+    // destroys the window itself, and the engine's report of that end, which
+    // comes from inside that DestroyWindow, is still the control's own doing.
+    bool freed = false;
+    wke->Freed = &freed;
+    int destroyEvents = 0;
+    wke->SetOnWindowDestroy([&](TObject*) { ++destroyEvents; });
+    ShowForm();
+    const HWND window = wke->Handle();
+    E.SetKeepWindow(1);
+    wke->DestroyHandle();
+    E.SetKeepWindow(0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_FALSE(freed);
+    EXPECT_EQ(destroyEvents, 0);
     EXPECT_FALSE(wke->HandleAllocated());
     wke->HandleNeeded();
     EXPECT_TRUE(wke->WebView());

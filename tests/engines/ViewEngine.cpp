@@ -39,6 +39,8 @@
 //   int            ViewEngineRepaintCount()            calls of wkeRepaintAllNeeded
 //   void           ViewEngineSetFailCreate(int fail)   wkeCreateWebWindow gives no view
 //   void           ViewEngineSetNoWindowHandle(int on) wkeGetWindowHandle gives null
+//   void           ViewEngineSetKeepWindow(int on)     wkeDestroyWebWindow leaves the window standing
+//                                                      (its later WM_DESTROY still reports the end)
 //   void           ViewEngineSetScriptResult(jsValue)  what wkeRunJSW answers from now on
 //   int            ViewEngineLiveViews()               web windows not yet destroyed
 //   WkeViewHandle  ViewEngineLastView()                the newest view, or null
@@ -133,6 +135,7 @@ std::vector<std::unique_ptr<View>> g_views;  // kept until the library goes: han
 int g_repaints = 0;
 bool g_failCreate = false;
 bool g_noWindowHandle = false;
+bool g_keepWindow = false;
 std::wstring g_lastPromptResult;
 
 constexpr jsValue kViewEngineScriptResult = 0x0123456789AB;
@@ -333,6 +336,7 @@ struct ViewEngine : NeutralEngine {
 
     static void wkeDestroyWebWindow(WkeViewHandle handle) {
         Append(L"wkeDestroyWebWindow");
+        if (g_keepWindow) return;
         if (View* view = ViewOf(handle); view && view->window) DestroyWindow(view->window);
     }
 
@@ -483,6 +487,8 @@ int ViewEngineRepaintCount() { return g_repaints; }
 void ViewEngineSetFailCreate(int fail) { g_failCreate = fail != 0; }
 
 void ViewEngineSetNoWindowHandle(int on) { g_noWindowHandle = on != 0; }
+
+void ViewEngineSetKeepWindow(int on) { g_keepWindow = on != 0; }
 
 void ViewEngineSetScriptResult(jsValue value) { g_scriptResult = value; }
 
