@@ -4,6 +4,7 @@
 //   pellium_bench page DLL URL              Pellium: start to a painted page, memory
 //   pellium_bench pagelayout DLL URL RUNS   a page's load, then style + layout and paint, each timed RUNS times
 //   pellium_bench program FOLDER HOST SECS  Quorvex.exe: start-up, memory with three windows, idle CPU, hover latency
+//   pellium_bench keep                      no window, no work: keeps Wine's own processes up until it is killed
 //
 // Before an idle period the host prints "NAME_hold SECS" so that ./bench can
 // take the Linux side of the same period (the process's CPU and private pages).
@@ -353,6 +354,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"page" && argc > 3) return Page(argv[2], argv[3]);
     if (mode == L"pagelayout" && argc > 3) return PageLayout(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 7);
     if (mode == L"program" && argc > 4) return Program(argv[2], argv[3], _wtoi(argv[4]));
-    std::fprintf(stderr, "usage: pellium_bench bare [SECONDS] | page DLL URL | pagelayout DLL URL [RUNS] | program FOLDER HOST SECONDS\n");
+    if (mode == L"keep") {
+        Sleep(INFINITE);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: pellium_bench bare [SECONDS] | page DLL URL | pagelayout DLL URL [RUNS] | program FOLDER HOST SECONDS | keep\n");
     return 1;
 }
