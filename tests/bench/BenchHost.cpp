@@ -1,6 +1,6 @@
 // Measurements for ./bench, printed as "name value unit" lines.
 //
-//   pellium_bench bare [SECS]               a 1200 x 800 window: start to first paint, memory, idle CPU
+//   pellium_bench bare [SECS [TIMERS]]      a 1200 x 800 window: start to first paint, memory, idle CPU
 //   pellium_bench page DLL URL              Pellium: start to a painted page, memory
 //   pellium_bench pagelayout DLL URL RUNS   a page's load, then style + layout and paint, each timed RUNS times
 //   pellium_bench program FOLDER HOST SECS  Quorvex.exe: start-up, memory with three windows, idle CPU, hover latency
@@ -98,7 +98,10 @@ void Hold(HANDLE process, const char* prefix, int seconds) {
     std::printf("%s_idle_cpu %.2f %%\n", prefix, (CpuSeconds(process) - cpu0) * 100.0 / seconds);
 }
 
-int Bare(int holdSeconds) {
+// `timers`: 45 ms message timers on the window, as many as the program has web
+// controls, each of which repaints from one; they show what those wake-ups
+// cost Wine alone, with nothing done on them.
+int Bare(int holdSeconds, int timers) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = BareProc;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -108,6 +111,7 @@ int Bare(int holdSeconds) {
                              wc.hInstance, nullptr);
     ShowWindow(w, SW_SHOW);
     UpdateWindow(w);
+    for (int i = 0; i < timers; ++i) SetTimer(w, static_cast<UINT_PTR>(i + 1), 45, nullptr);
     Pump(10000, [](void*) { return g_barePainted; });
     std::printf("bare_first_paint %.1f ms\n", MsSinceStart());
     PrintMemory(GetCurrentProcess(), "bare");
@@ -350,7 +354,7 @@ int Program(const std::wstring& folder, const std::wstring& host, int idleSecond
 int wmain(int argc, wchar_t** argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     const std::wstring mode = argc > 1 ? argv[1] : L"";
-    if (mode == L"bare") return Bare(argc > 2 ? _wtoi(argv[2]) : 0);
+    if (mode == L"bare") return Bare(argc > 2 ? _wtoi(argv[2]) : 0, argc > 3 ? _wtoi(argv[3]) : 0);
     if (mode == L"page" && argc > 3) return Page(argv[2], argv[3]);
     if (mode == L"pagelayout" && argc > 3) return PageLayout(argv[2], argv[3], argc > 4 ? _wtoi(argv[4]) : 7);
     if (mode == L"program" && argc > 4) return Program(argv[2], argv[3], _wtoi(argv[4]));
@@ -358,6 +362,6 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(INFINITE);
         return 0;
     }
-    std::fprintf(stderr, "usage: pellium_bench bare [SECONDS] | page DLL URL | pagelayout DLL URL [RUNS] | program FOLDER HOST SECONDS | keep\n");
+    std::fprintf(stderr, "usage: pellium_bench bare [SECONDS [TIMERS]] | page DLL URL | pagelayout DLL URL [RUNS] | program FOLDER HOST SECONDS | keep\n");
     return 1;
 }
