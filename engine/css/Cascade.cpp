@@ -198,10 +198,12 @@ public:
         }
     }
 
-    void run(std::unordered_map<const Element*, std::unique_ptr<ComputedStyle>>& styles) {
+    void run(std::unordered_map<const Element*, const ComputedStyle*>& styles, Arena<ComputedStyle>& arena) {
         const Element* root = doc_.documentElement();
         if (!root) return;
         rootFontSize_ = initial_.fontSize;
+        styles.reserve(doc_.nodeCount());
+        vars_.reserve(doc_.nodeCount());
         for (dom::Node* n = doc_.firstChild(); n; n = n->nextInTree(&doc_)) {
             const Element* e = dom::asElement(n);
             if (!e) continue;
@@ -210,21 +212,23 @@ public:
             std::shared_ptr<const CustomProperties> parentVars = emptyVars_;
             if (parentElement) {
                 auto it = styles.find(parentElement);
-                if (it != styles.end()) parent = it->second.get();
+                if (it != styles.end()) parent = it->second;
                 auto vit = vars_.find(parentElement);
                 if (vit != vars_.end()) parentVars = vit->second;
             }
-            auto style = std::make_unique<ComputedStyle>(compute(*e, *parent, parentVars));
-            if (e == root) rootFontSize_ = style->fontSize;
-            styles[e] = std::move(style);
+            const ComputedStyle& style = arena.make(compute(*e, *parent, parentVars));
+            if (e == root) rootFontSize_ = style.fontSize;
+            styles[e] = &style;
         }
     }
 
 private:
     ComputedStyle compute(const Element& e, const ComputedStyle& parent,
                           const std::shared_ptr<const CustomProperties>& parentVars) {
-        // Every declaration that applies, in cascade order, lowest first.
-        std::vector<Applicable> decls;
+        // Every declaration that applies, in cascade order, lowest first. The buffers here are
+        // the computer's, reused from element to element rather than allocated for each.
+        std::vector<Applicable>& decls = decls_;
+        decls.clear();
         index_.candidates(e, [&](const IndexedSelector& s) {
             if (!MatchesSelector(*s.selector, e, inputs_.states)) return;
             std::uint32_t i = 0;
@@ -247,7 +251,10 @@ private:
                 decls.push_back({&d, inputs_.documentUrl, d.important ? kAuthorImportant : kAuthorNormal,
                                  kInlineSpecificity, 0xFFFFFFFFu, i++});
         }
-        std::stable_sort(decls.begin(), decls.end(), [](const Applicable& a, const Applicable& b) {
+        // The key is unique but for a rule whose selector list matches twice, which gives the
+        // same declarations again: a plain sort orders them as a stable one would, without
+        // the stable sort's buffer for each element.
+        std::sort(decls.begin(), decls.end(), [](const Applicable& a, const Applicable& b) {
             if (a.level != b.level) return a.level < b.level;
             if (a.specificity != b.specificity) return a.specificity < b.specificity;
             if (a.order != b.order) return a.order < b.order;
@@ -259,13 +266,16 @@ private:
 
         // Candidates per longhand.
         auto longhands = Longhands();
-        std::vector<std::vector<Candidate>> slots(longhands.size());
-        std::deque<std::vector<Token>> storage;  // values made here; a deque keeps them in place
+        std::vector<std::vector<Candidate>>& slots = slots_;
+        slots.resize(longhands.size());
+        for (std::vector<Candidate>& slot : slots) slot.clear();
+        std::deque<std::vector<Token>>& storage = storage_;  // values made here; a deque keeps them in place
+        storage.clear();
         auto lookup = [&vars](const std::wstring& name) -> const std::vector<Token>* {
             auto it = vars->find(name);
             return it == vars->end() ? nullptr : &it->second;
         };
-        std::vector<std::pair<int, std::vector<Token>>> expanded;
+        std::vector<std::pair<int, std::vector<Token>>>& expanded = expanded_;
         for (const Applicable& a : decls) {
             const Declaration& d = *a.declaration;
             if (d.name.starts_with(L"--")) continue;
@@ -300,7 +310,8 @@ private:
         for (const Longhand& l : longhands)
             if (l.inherited) l.copy(s, parent);
         UnitContext units{parent.fontSize, rootFontSize_, inputs_.viewport};
-        std::vector<bool> colorSet(longhands.size(), false);
+        std::vector<bool>& colorSet = colorSet_;
+        colorSet.assign(longhands.size(), false);
         for (std::size_t p = 0; p < longhands.size(); ++p) {
             if (static_cast<int>(p) == kColorIndex + 1) {
                 // After font-size and color: ems mean this element's size from here on,
@@ -439,6 +450,12 @@ private:
     std::unordered_map<const Element*, std::shared_ptr<const CustomProperties>> vars_;
     std::shared_ptr<const CustomProperties> emptyVars_ = std::make_shared<CustomProperties>();
     float rootFontSize_ = 16;
+    // compute()'s working buffers.
+    std::vector<Applicable> decls_;
+    std::vector<std::vector<Candidate>> slots_;
+    std::deque<std::vector<Token>> storage_;
+    std::vector<std::pair<int, std::vector<Token>>> expanded_;
+    std::vector<bool> colorSet_;
 };
 
 }  // namespace
@@ -500,13 +517,13 @@ bool SubstituteVars(std::span<const Token> in,
 
 const ComputedStyle* DocumentStyle::styleOf(const dom::Element& element) const {
     auto it = styles_.find(&element);
-    return it == styles_.end() ? nullptr : it->second.get();
+    return it == styles_.end() ? nullptr : it->second;
 }
 
 DocumentStyle computeStyles(const dom::Document& document, const StyleInputs& inputs) {
     DocumentStyle result;
     StyleComputer computer(document, inputs, result.initial_);
-    computer.run(result.styles_);
+    computer.run(result.styles_, result.arena_);
     return result;
 }
 

@@ -130,7 +130,7 @@ FontDesc fontOf(const ComputedStyle& style) {
 }
 
 Box& LayoutTree::make(BoxKind kind, const dom::Node* node, const css::ComputedStyle* style) {
-    Box& b = boxes_.emplace_back();
+    Box& b = boxes_.make();
     b.kind = kind;
     b.node = node;
     b.style = style;
@@ -216,6 +216,14 @@ private:
         }
         return metrics_;
     }
+    // The same for the font description, whose families are a vector of strings to copy.
+    const FontDesc& fontFor(const ComputedStyle& s) {
+        if (&s != fontStyle_) {
+            font_ = fontOf(s);
+            fontStyle_ = &s;
+        }
+        return font_;
+    }
     float lineHeightOf(const ComputedStyle& s) {
         const FontMetrics m = metricsOf(s);
         return s.usedLineHeight(m.ascent + m.descent + m.lineGap);
@@ -228,6 +236,8 @@ private:
     Rect viewport_;
     const ComputedStyle* metricsStyle_ = nullptr;
     FontMetrics metrics_;
+    const ComputedStyle* fontStyle_ = nullptr;
+    FontDesc font_;
 };
 
 void LayoutEngine::build(const dom::Document& document) {
@@ -246,6 +256,7 @@ void LayoutEngine::build(const dom::Document& document) {
     };
     std::vector<Frame> stack;
     for (const dom::Node* c = rootElement->lastChild(); c; c = c->previousSibling()) stack.push_back({c, tree_.root_, 1});
+    std::unordered_map<const dom::Node*, int> liBefore;  // <li> children met so far, by parent
 
     while (!stack.empty()) {
         const Frame f = stack.back();
@@ -261,6 +272,15 @@ void LayoutEngine::build(const dom::Document& document) {
         }
         const dom::Element* e = dom::asElement(f.node);
         if (!e || parent->kind == BoxKind::Image || parent->kind == BoxKind::LineBreak) continue;
+        // A list item's number counts the <li> elements before it among its siblings, shown
+        // or not. Siblings come here in document order, so one count per parent serves them
+        // all instead of a walk back over the earlier ones for each.
+        int liIndex = 1;
+        if (e->hasTag(L"li")) {
+            liIndex = ++liBefore[e->parentNode()];
+        } else if (const auto seen = liBefore.find(e->parentNode()); seen != liBefore.end()) {
+            liIndex = seen->second + 1;
+        }
         const ComputedStyle* s = in_.styleOf(*e);
         if (!s || s->display == Display::None) continue;
 
@@ -317,12 +337,7 @@ void LayoutEngine::build(const dom::Document& document) {
                     b.controlText = e->getAttribute(L"placeholder");
             }
         }
-        if (s->display == Display::ListItem) {
-            int index = 1;
-            for (const dom::Element* sib = e->previousElementSibling(); sib; sib = sib->previousElementSibling())
-                if (sib->hasTag(L"li")) ++index;
-            b.marker = RomanOrNumber(index, s->listStyleType);
-        }
+        if (s->display == Display::ListItem) b.marker = RomanOrNumber(liIndex, s->listStyleType);
         if (outOfFlow(b)) {
             // The containing block: the nearest positioned ancestor, or the root / viewport.
             Box* cb = tree_.root_;
@@ -347,7 +362,8 @@ void LayoutEngine::build(const dom::Document& document) {
 // becomes a block itself (a simplification of splitting it around them).
 void LayoutEngine::fixAnonymousBlocksAll() {
     std::vector<Box*> all;
-    for (Box& b : tree_.boxes_) all.push_back(&b);
+    all.reserve(tree_.boxes_.size());
+    tree_.boxes_.forEach([&](Box& b) { all.push_back(&b); });
     for (Box* b : all) {
         if (b->kind == BoxKind::Inline && hasBlockChildren(*b)) b->kind = BoxKind::Block;
     }
@@ -500,7 +516,7 @@ float LayoutEngine::inlineIntrinsic(Box& container, bool maxContent) {
         switch (c->kind) {
             case BoxKind::Text: {
                 const ComputedStyle& s = *c->style;
-                const FontDesc font = fontOf(s);
+                const FontDesc& font = fontFor(s);
                 const bool pre = s.whiteSpace == css::WhiteSpace::Pre || s.whiteSpace == css::WhiteSpace::PreWrap;
                 const bool noWrap = s.whiteSpace == css::WhiteSpace::NoWrap || s.whiteSpace == css::WhiteSpace::Pre;
                 const std::wstring text = Transform(static_cast<const dom::Text*>(c->node)->data(), s.textTransform);
@@ -808,7 +824,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
             case BoxKind::Text: {
                 c->fragments.clear();
                 const ComputedStyle& s = *c->style;
-                const FontDesc font = fontOf(s);
+                const FontDesc& font = fontFor(s);
                 const auto ws = s.whiteSpace;
                 const bool collapse = ws != css::WhiteSpace::Pre && ws != css::WhiteSpace::PreWrap;
                 const bool newlines = ws == css::WhiteSpace::Pre || ws == css::WhiteSpace::PreWrap || ws == css::WhiteSpace::PreLine;
@@ -1577,6 +1593,7 @@ std::wstring LayoutTree::dump() const {
 
 std::unique_ptr<LayoutTree> buildLayout(const dom::Document& document, const LayoutInputs& inputs) {
     auto tree = std::make_unique<LayoutTree>();
+    tree->byNode_.reserve(document.nodeCount());
     LayoutEngine engine(*tree, inputs);
     engine.build(document);
     engine.layoutRoot();

@@ -11,9 +11,9 @@
 #include "engine/css/ComputedStyle.h"
 #include "engine/dom/Node.h"
 #include "engine/layout/Font.h"
+#include "engine/support/Arena.h"
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -135,7 +135,7 @@ public:
 private:
     friend class LayoutEngine;
     friend std::unique_ptr<LayoutTree> buildLayout(const dom::Document&, const LayoutInputs&);
-    std::deque<Box> boxes_;
+    Arena<Box> boxes_;
     std::vector<std::unique_ptr<css::ComputedStyle>> ownStyles_;  // anonymous and fallback styles
     Box* root_ = nullptr;
     float contentHeight_ = 0;
