@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
+#include <deque>
 #include <limits>
 
 namespace pellium::layout {
@@ -143,6 +144,18 @@ const Box* LayoutTree::boxOf(const dom::Node& node) const {
     return it == byNode_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// One piece of inline content: a word, a space, the edges of an inline box, an atomic box, a break.
+struct Item {
+    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break } type;
+    Box* box;
+    std::wstring text;
+    float width = 0;
+    bool breakable = true;  // spaces: a line may end after this one
+};
+}  // namespace
+
 // ---- the engine -------------------------------------------------------------------------
 
 class LayoutEngine {
@@ -170,17 +183,24 @@ private:
     bool outOfFlow(const Box& b) const {
         return b.style && (b.style->position == css::Position::Absolute || b.style->position == css::Position::Fixed);
     }
-    // Laid out again at the border-box height it already has, a box comes out the same unless
-    // a child's height resolves against it (a percentage, which a definite height settles).
-    // Flex items skip that second pass, so nested flex containers cost their depth, not two
-    // to the power of it.
-    static bool sameAtHeight(const Box& b, float height) {
-        if (std::fabs(b.rect.height - height) > 0.01f) return false;
+    // A flex item is laid out once to measure it and once more at the height flexing gave it.
+    // That second pass comes out as the first unless something inside resolves against the
+    // height: a child's percentage height (which a definite height settles), the lines of a
+    // flex or table layout, boxes placed from its bottom, an image scaled to it. Without
+    // those the item keeps its layout and only takes the new height, so nested flex
+    // containers cost their depth, not two to the power of it. True when it did.
+    bool keepsLayoutAtHeight(Box& b, float height) const {
         for (const Box* c : b.children) {
             const ComputedStyle& cs = *c->style;
             if (cs.height.hasPercent() || cs.minHeight.hasPercent() || cs.maxHeight.hasPercent() || cs.flexBasis.hasPercent())
                 return false;
         }
+        if (std::fabs(b.rect.height - height) <= 0.01f) return true;
+        const Display d = b.style->display;
+        if ((b.kind != BoxKind::Block && b.kind != BoxKind::InlineBlock) || d == Display::InlineFlex ||
+            d == Display::InlineTable || d == Display::Table || absByContainer_.count(&b))
+            return false;
+        b.rect.height = std::max(height, b.border.top + b.border.bottom + b.padding.top + b.padding.bottom);
         return true;
     }
     bool hasBlockChildren(const Box& b) const {
@@ -238,6 +258,11 @@ private:
     FontMetrics metrics_;
     const ComputedStyle* fontStyle_ = nullptr;
     FontDesc font_;
+    // The item lists of inline layout, one per level of inline-blocks inside inline-blocks,
+    // kept from container to container instead of grown anew for each paragraph. A deque:
+    // a deeper level added keeps the lists of the levels above where they are.
+    std::deque<std::vector<Item>> itemLists_;
+    std::size_t inlineDepth_ = 0;
 };
 
 void LayoutEngine::build(const dom::Document& document) {
@@ -789,18 +814,15 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
 
 // ---- inline flow ----------------------------------------------------------------------------
 
-namespace {
-struct Item {
-    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break } type;
-    Box* box;
-    std::wstring text;
-    float width = 0;
-    bool breakable = true;  // spaces: a line may end after this one
-};
-}  // namespace
-
 float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
-    std::vector<Item> items;
+    if (itemLists_.size() <= inlineDepth_) itemLists_.resize(inlineDepth_ + 1);
+    std::vector<Item>& items = itemLists_[inlineDepth_];
+    items.clear();
+    struct Level {
+        std::size_t& depth;
+        explicit Level(std::size_t& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+    } level(inlineDepth_);
     bool lastSpace = true;
     struct Visit {
         Box* box;
@@ -937,10 +959,12 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
     const float strutLh = lineHeightOf(cs);
     float lineTop = content.y;
     std::vector<std::pair<Box*, float>> openBoxes;  // inline boxes open across lines, with their start x
+    std::vector<bool> skip;
+    std::vector<float> atomicAbove;
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const Line line = lines[li];
         // Leading and trailing collapsible spaces do not count.
-        std::vector<bool> skip(line.end - line.begin, false);
+        skip.assign(line.end - line.begin, false);
         for (std::size_t i = line.begin; i < line.end; ++i) {
             if (items[i].type == Item::Space) skip[i - line.begin] = true;
             else if (items[i].type != Item::Open && items[i].type != Item::Close) break;
@@ -960,7 +984,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
 
         float above = strut.ascent + (strutLh - strut.ascent - strut.descent) / 2;
         float below = strutLh - above;
-        std::vector<float> atomicAbove(line.end - line.begin, 0);
+        atomicAbove.assign(line.end - line.begin, 0);
         for (std::size_t i = line.begin; i < line.end; ++i) {
             const Item& it = items[i];
             if (skip[i - line.begin]) continue;
@@ -1082,7 +1106,12 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
         float extras = 0;      // margins, borders, padding along the main axis
         float minMain = 0, maxMain = kHuge;
         float target = 0;
-        bool measured = false;  // laid out once already, at the container's width and no set height
+        bool measured = false;  // laid out once already, at its final width and no set height
+    };
+    // In a column, a stretched item fills the line's width; others shrink to fit their content.
+    auto stretchesInColumn = [&s](const Box& c) {
+        const auto align = c.style->alignSelf == css::FlexAlign::Auto ? s.alignItems : c.style->alignSelf;
+        return (align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && c.style->width.isAuto();
     };
     std::vector<FlexItem> fitems;
     for (Box* c : items) {
@@ -1111,7 +1140,10 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
             } else if (!is.height.isAuto() && (!is.height.hasPercent() || definiteHeight)) {
                 fi.base = is.height.resolve(definiteHeight.value_or(0)) - (bb ? inner : 0);
             } else {
-                layoutBox(*c, content.x, content.y, content.width, definiteHeight, Sizing::Fill);
+                // Measured at the width the item gets below, so that the pass there can keep
+                // this layout when flexing leaves the height as it is.
+                layoutBox(*c, content.x, content.y, content.width, definiteHeight,
+                          stretchesInColumn(*c) ? Sizing::Fill : Sizing::ShrinkToFit);
                 fi.base = c->rect.height - inner;
                 fi.measured = true;
             }
@@ -1210,15 +1242,10 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
                 lineCross = std::max(lineCross, c.rect.height + c.margin.top + c.margin.bottom);
             } else {
                 const float inner = fi.extras - c.margin.top - c.margin.bottom;
-                const auto align = c.style->alignSelf == css::FlexAlign::Auto ? s.alignItems : c.style->alignSelf;
-                const bool stretch = (align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && c.style->width.isAuto();
-                if (stretch) {
-                    // The measuring pass gave this layout already when no flexing changed the height.
-                    if (!fi.measured || !sameAtHeight(c, fi.target + inner))
-                        layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Fill, 0, fi.target + inner);
-                } else {
-                    layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::ShrinkToFit, 0, fi.target + inner);
-                }
+                // The measuring pass gave this layout already when no flexing changed the height.
+                if (!fi.measured || !keepsLayoutAtHeight(c, fi.target + inner))
+                    layoutBox(c, 0, 0, content.width, definiteHeight,
+                              stretchesInColumn(c) ? Sizing::Fill : Sizing::ShrinkToFit, 0, fi.target + inner);
                 lineCross = std::max(lineCross, c.rect.width + c.margin.left + c.margin.right);
             }
         }
@@ -1257,7 +1284,7 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
                 // Stretch: lay out again at the line's height.
                 const float inner = fi.extras - c.margin.left - c.margin.right;
                 const float height = lineCross - c.margin.top - c.margin.bottom;
-                if (!sameAtHeight(c, height))
+                if (!keepsLayoutAtHeight(c, height))
                     layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Forced, fi.target + inner, height);
             }
             const float mainPos = (row ? content.x : content.y) + mainCursor;
