@@ -56,17 +56,25 @@ public:
     template <typename Visit>
     void candidates(const Element& e, Visit visit) const {
         if (const std::wstring* id = e.findAttribute(L"id"); id && !byId_.empty()) visitBucket(byId_, *id, visit);
-        if (!byClass_.empty() && e.hasAttribute(L"class"))
-            for (const std::wstring& c : e.classList()) visitBucket(byClass_, c, visit);
+        if (!byClass_.empty())
+            e.forEachClass([&](std::wstring_view c) {
+                visitBucket(byClass_, c, visit);
+                return false;
+            });
         visitBucket(byTag_, e.localName(), visit);
         for (const IndexedSelector& s : universal_) visit(s);
     }
 
 private:
-    using Buckets = std::unordered_map<std::wstring, std::vector<IndexedSelector>>;
+    // Looked up by views of the element's names, without a string made for each.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+    };
+    using Buckets = std::unordered_map<std::wstring, std::vector<IndexedSelector>, KeyHash, std::equal_to<>>;
 
     template <typename Visit>
-    static void visitBucket(const Buckets& b, const std::wstring& key, Visit& visit) {
+    static void visitBucket(const Buckets& b, std::wstring_view key, Visit& visit) {
         auto it = b.find(key);
         if (it != b.end())
             for (const IndexedSelector& s : it->second) visit(s);
@@ -146,7 +154,7 @@ bool RelIsStylesheet(const Element& e) {
 // replaced elements and tables, bgcolor.
 std::vector<Declaration> PresentationalHints(const Element& e) {
     std::vector<Declaration> out;
-    if (e.ns() != dom::Namespace::Html) return out;
+    if (e.ns() != dom::Namespace::Html || e.attributes().empty()) return out;
     auto dimension = [&](const wchar_t* attr) {
         const std::wstring* v = e.findAttribute(attr);
         if (!v || v->empty()) return;
@@ -203,28 +211,34 @@ public:
         if (!root) return;
         rootFontSize_ = initial_.fontSize;
         styles.reserve(doc_.nodeCount());
-        vars_.reserve(doc_.nodeCount());
+        // The chain of elements from the root to the one last computed, with their styles and
+        // custom properties: in tree order an element's parent is on it, found without a lookup.
+        struct Ancestor {
+            const Element* element;
+            const ComputedStyle* style;
+            std::shared_ptr<const CustomProperties> vars;
+        };
+        std::vector<Ancestor> path;
         for (dom::Node* n = doc_.firstChild(); n; n = n->nextInTree(&doc_)) {
             const Element* e = dom::asElement(n);
             if (!e) continue;
             const Element* parentElement = e->parentElement();
-            const ComputedStyle* parent = &initial_;
-            std::shared_ptr<const CustomProperties> parentVars = emptyVars_;
-            if (parentElement) {
-                auto it = styles.find(parentElement);
-                if (it != styles.end()) parent = it->second;
-                auto vit = vars_.find(parentElement);
-                if (vit != vars_.end()) parentVars = vit->second;
-            }
-            const ComputedStyle& style = arena.make(compute(*e, *parent, parentVars));
+            while (!path.empty() && path.back().element != parentElement) path.pop_back();
+            const ComputedStyle* parent = path.empty() ? &initial_ : path.back().style;
+            const std::shared_ptr<const CustomProperties>& parentVars = path.empty() ? emptyVars_ : path.back().vars;
+            std::shared_ptr<const CustomProperties> vars;
+            const ComputedStyle& style = arena.make(compute(*e, *parent, parentVars, vars));
             if (e == root) rootFontSize_ = style.fontSize;
             styles[e] = &style;
+            path.push_back({e, &style, std::move(vars)});
         }
     }
 
 private:
+    // `vars` receives the element's custom properties, which its children inherit.
     ComputedStyle compute(const Element& e, const ComputedStyle& parent,
-                          const std::shared_ptr<const CustomProperties>& parentVars) {
+                          const std::shared_ptr<const CustomProperties>& parentVars,
+                          std::shared_ptr<const CustomProperties>& vars) {
         // Every declaration that applies, in cascade order, lowest first. The buffers here are
         // the computer's, reused from element to element rather than allocated for each.
         std::vector<Applicable>& decls = decls_;
@@ -261,8 +275,7 @@ private:
             return a.index < b.index;
         });
 
-        std::shared_ptr<const CustomProperties> vars = customProperties(decls, parentVars);
-        vars_[&e] = vars;
+        vars = customProperties(decls, parentVars);
 
         // Candidates per longhand.
         auto longhands = Longhands();
@@ -400,18 +413,13 @@ private:
 
     void finish(ComputedStyle& s, const ComputedStyle& parent, const Element& e, const std::vector<bool>& set) {
         // currentColor is the initial value of the border and decoration colours.
-        auto longhands = Longhands();
-        for (std::size_t p = 0; p < longhands.size(); ++p) {
-            if (set[p]) continue;
-            std::wstring_view name = longhands[p].name;
-            if (name.starts_with(L"border-") && name.ends_with(L"-color")) {
-                int side = name == L"border-top-color" ? kTop : name == L"border-right-color" ? kRight
-                         : name == L"border-bottom-color" ? kBottom : kLeft;
-                s.borderColor[static_cast<std::size_t>(side)] = s.color;
-            } else if (name == L"text-decoration-color") {
-                s.textDecorationColor = s.color;
-            }
-        }
+        static const int borderColors[4] = {FindLonghand(L"border-top-color"), FindLonghand(L"border-right-color"),
+                                            FindLonghand(L"border-bottom-color"), FindLonghand(L"border-left-color")};
+        static const int decorationColor = FindLonghand(L"text-decoration-color");
+        auto unset = [&set](int p) { return p >= 0 && !set[static_cast<std::size_t>(p)]; };
+        for (int side : {kTop, kRight, kBottom, kLeft})
+            if (unset(borderColors[side])) s.borderColor[static_cast<std::size_t>(side)] = s.color;
+        if (unset(decorationColor)) s.textDecorationColor = s.color;
         for (int side = 0; side < 4; ++side)
             if (s.borderStyle[static_cast<std::size_t>(side)] == BorderStyle::None ||
                 s.borderStyle[static_cast<std::size_t>(side)] == BorderStyle::Hidden)
@@ -447,7 +455,6 @@ private:
     const ComputedStyle& initial_;
     RuleIndex index_;
     std::vector<std::shared_ptr<const StyleSheet>> sheets_;
-    std::unordered_map<const Element*, std::shared_ptr<const CustomProperties>> vars_;
     std::shared_ptr<const CustomProperties> emptyVars_ = std::make_shared<CustomProperties>();
     float rootFontSize_ = 16;
     // compute()'s working buffers.
