@@ -120,6 +120,7 @@ public:
     Box* root() const { return root_; }
     // The bottom of the laid-out content, at least the viewport's height.
     float contentHeight() const { return contentHeight_; }
+    std::size_t boxCount() const { return boxes_.size(); }
     // The first box made for a node (an inline may have several lines in lineRects).
     const Box* boxOf(const dom::Node& node) const;
     // Scrolls a box that clips its content to (left, top), clamped to its extent, moving
