@@ -56,17 +56,25 @@ public:
     template <typename Visit>
     void candidates(const Element& e, Visit visit) const {
         if (const std::wstring* id = e.findAttribute(L"id"); id && !byId_.empty()) visitBucket(byId_, *id, visit);
-        if (!byClass_.empty() && e.hasAttribute(L"class"))
-            for (const std::wstring& c : e.classList()) visitBucket(byClass_, c, visit);
+        if (!byClass_.empty())
+            e.forEachClass([&](std::wstring_view c) {
+                visitBucket(byClass_, c, visit);
+                return false;
+            });
         visitBucket(byTag_, e.localName(), visit);
         for (const IndexedSelector& s : universal_) visit(s);
     }
 
 private:
-    using Buckets = std::unordered_map<std::wstring, std::vector<IndexedSelector>>;
+    // Looked up by views of the element's names, without a string made for each.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::wstring_view key) const { return std::hash<std::wstring_view>{}(key); }
+    };
+    using Buckets = std::unordered_map<std::wstring, std::vector<IndexedSelector>, KeyHash, std::equal_to<>>;
 
     template <typename Visit>
-    static void visitBucket(const Buckets& b, const std::wstring& key, Visit& visit) {
+    static void visitBucket(const Buckets& b, std::wstring_view key, Visit& visit) {
         auto it = b.find(key);
         if (it != b.end())
             for (const IndexedSelector& s : it->second) visit(s);
@@ -146,7 +154,7 @@ bool RelIsStylesheet(const Element& e) {
 // replaced elements and tables, bgcolor.
 std::vector<Declaration> PresentationalHints(const Element& e) {
     std::vector<Declaration> out;
-    if (e.ns() != dom::Namespace::Html) return out;
+    if (e.ns() != dom::Namespace::Html || e.attributes().empty()) return out;
     auto dimension = [&](const wchar_t* attr) {
         const std::wstring* v = e.findAttribute(attr);
         if (!v || v->empty()) return;
@@ -198,33 +206,43 @@ public:
         }
     }
 
-    void run(std::unordered_map<const Element*, std::unique_ptr<ComputedStyle>>& styles) {
+    void run(std::unordered_map<const Element*, const ComputedStyle*>& styles, Arena<ComputedStyle>& arena) {
         const Element* root = doc_.documentElement();
         if (!root) return;
         rootFontSize_ = initial_.fontSize;
+        styles.reserve(doc_.nodeCount());
+        // The chain of elements from the root to the one last computed, with their styles and
+        // custom properties: in tree order an element's parent is on it, found without a lookup.
+        struct Ancestor {
+            const Element* element;
+            const ComputedStyle* style;
+            std::shared_ptr<const CustomProperties> vars;
+        };
+        std::vector<Ancestor> path;
         for (dom::Node* n = doc_.firstChild(); n; n = n->nextInTree(&doc_)) {
             const Element* e = dom::asElement(n);
             if (!e) continue;
             const Element* parentElement = e->parentElement();
-            const ComputedStyle* parent = &initial_;
-            std::shared_ptr<const CustomProperties> parentVars = emptyVars_;
-            if (parentElement) {
-                auto it = styles.find(parentElement);
-                if (it != styles.end()) parent = it->second.get();
-                auto vit = vars_.find(parentElement);
-                if (vit != vars_.end()) parentVars = vit->second;
-            }
-            auto style = std::make_unique<ComputedStyle>(compute(*e, *parent, parentVars));
-            if (e == root) rootFontSize_ = style->fontSize;
-            styles[e] = std::move(style);
+            while (!path.empty() && path.back().element != parentElement) path.pop_back();
+            const ComputedStyle* parent = path.empty() ? &initial_ : path.back().style;
+            const std::shared_ptr<const CustomProperties>& parentVars = path.empty() ? emptyVars_ : path.back().vars;
+            std::shared_ptr<const CustomProperties> vars;
+            const ComputedStyle& style = arena.make(compute(*e, *parent, parentVars, vars));
+            if (e == root) rootFontSize_ = style.fontSize;
+            styles[e] = &style;
+            path.push_back({e, &style, std::move(vars)});
         }
     }
 
 private:
+    // `vars` receives the element's custom properties, which its children inherit.
     ComputedStyle compute(const Element& e, const ComputedStyle& parent,
-                          const std::shared_ptr<const CustomProperties>& parentVars) {
-        // Every declaration that applies, in cascade order, lowest first.
-        std::vector<Applicable> decls;
+                          const std::shared_ptr<const CustomProperties>& parentVars,
+                          std::shared_ptr<const CustomProperties>& vars) {
+        // Every declaration that applies, in cascade order, lowest first. The buffers here are
+        // the computer's, reused from element to element rather than allocated for each.
+        std::vector<Applicable>& decls = decls_;
+        decls.clear();
         index_.candidates(e, [&](const IndexedSelector& s) {
             if (!MatchesSelector(*s.selector, e, inputs_.states)) return;
             std::uint32_t i = 0;
@@ -247,25 +265,30 @@ private:
                 decls.push_back({&d, inputs_.documentUrl, d.important ? kAuthorImportant : kAuthorNormal,
                                  kInlineSpecificity, 0xFFFFFFFFu, i++});
         }
-        std::stable_sort(decls.begin(), decls.end(), [](const Applicable& a, const Applicable& b) {
+        // The key is unique but for a rule whose selector list matches twice, which gives the
+        // same declarations again: a plain sort orders them as a stable one would, without
+        // the stable sort's buffer for each element.
+        std::sort(decls.begin(), decls.end(), [](const Applicable& a, const Applicable& b) {
             if (a.level != b.level) return a.level < b.level;
             if (a.specificity != b.specificity) return a.specificity < b.specificity;
             if (a.order != b.order) return a.order < b.order;
             return a.index < b.index;
         });
 
-        std::shared_ptr<const CustomProperties> vars = customProperties(decls, parentVars);
-        vars_[&e] = vars;
+        vars = customProperties(decls, parentVars);
 
         // Candidates per longhand.
         auto longhands = Longhands();
-        std::vector<std::vector<Candidate>> slots(longhands.size());
-        std::deque<std::vector<Token>> storage;  // values made here; a deque keeps them in place
+        std::vector<std::vector<Candidate>>& slots = slots_;
+        slots.resize(longhands.size());
+        for (std::vector<Candidate>& slot : slots) slot.clear();
+        std::deque<std::vector<Token>>& storage = storage_;  // values made here; a deque keeps them in place
+        storage.clear();
         auto lookup = [&vars](const std::wstring& name) -> const std::vector<Token>* {
             auto it = vars->find(name);
             return it == vars->end() ? nullptr : &it->second;
         };
-        std::vector<std::pair<int, std::vector<Token>>> expanded;
+        std::vector<std::pair<int, std::vector<Token>>>& expanded = expanded_;
         for (const Applicable& a : decls) {
             const Declaration& d = *a.declaration;
             if (d.name.starts_with(L"--")) continue;
@@ -300,7 +323,8 @@ private:
         for (const Longhand& l : longhands)
             if (l.inherited) l.copy(s, parent);
         UnitContext units{parent.fontSize, rootFontSize_, inputs_.viewport};
-        std::vector<bool> colorSet(longhands.size(), false);
+        std::vector<bool>& colorSet = colorSet_;
+        colorSet.assign(longhands.size(), false);
         for (std::size_t p = 0; p < longhands.size(); ++p) {
             if (static_cast<int>(p) == kColorIndex + 1) {
                 // After font-size and color: ems mean this element's size from here on,
@@ -389,18 +413,13 @@ private:
 
     void finish(ComputedStyle& s, const ComputedStyle& parent, const Element& e, const std::vector<bool>& set) {
         // currentColor is the initial value of the border and decoration colours.
-        auto longhands = Longhands();
-        for (std::size_t p = 0; p < longhands.size(); ++p) {
-            if (set[p]) continue;
-            std::wstring_view name = longhands[p].name;
-            if (name.starts_with(L"border-") && name.ends_with(L"-color")) {
-                int side = name == L"border-top-color" ? kTop : name == L"border-right-color" ? kRight
-                         : name == L"border-bottom-color" ? kBottom : kLeft;
-                s.borderColor[static_cast<std::size_t>(side)] = s.color;
-            } else if (name == L"text-decoration-color") {
-                s.textDecorationColor = s.color;
-            }
-        }
+        static const int borderColors[4] = {FindLonghand(L"border-top-color"), FindLonghand(L"border-right-color"),
+                                            FindLonghand(L"border-bottom-color"), FindLonghand(L"border-left-color")};
+        static const int decorationColor = FindLonghand(L"text-decoration-color");
+        auto unset = [&set](int p) { return p >= 0 && !set[static_cast<std::size_t>(p)]; };
+        for (int side : {kTop, kRight, kBottom, kLeft})
+            if (unset(borderColors[side])) s.borderColor[static_cast<std::size_t>(side)] = s.color;
+        if (unset(decorationColor)) s.textDecorationColor = s.color;
         for (int side = 0; side < 4; ++side)
             if (s.borderStyle[static_cast<std::size_t>(side)] == BorderStyle::None ||
                 s.borderStyle[static_cast<std::size_t>(side)] == BorderStyle::Hidden)
@@ -436,9 +455,14 @@ private:
     const ComputedStyle& initial_;
     RuleIndex index_;
     std::vector<std::shared_ptr<const StyleSheet>> sheets_;
-    std::unordered_map<const Element*, std::shared_ptr<const CustomProperties>> vars_;
     std::shared_ptr<const CustomProperties> emptyVars_ = std::make_shared<CustomProperties>();
     float rootFontSize_ = 16;
+    // compute()'s working buffers.
+    std::vector<Applicable> decls_;
+    std::vector<std::vector<Candidate>> slots_;
+    std::deque<std::vector<Token>> storage_;
+    std::vector<std::pair<int, std::vector<Token>>> expanded_;
+    std::vector<bool> colorSet_;
 };
 
 }  // namespace
@@ -500,13 +524,13 @@ bool SubstituteVars(std::span<const Token> in,
 
 const ComputedStyle* DocumentStyle::styleOf(const dom::Element& element) const {
     auto it = styles_.find(&element);
-    return it == styles_.end() ? nullptr : it->second.get();
+    return it == styles_.end() ? nullptr : it->second;
 }
 
 DocumentStyle computeStyles(const dom::Document& document, const StyleInputs& inputs) {
     DocumentStyle result;
     StyleComputer computer(document, inputs, result.initial_);
-    computer.run(result.styles_);
+    computer.run(result.styles_, result.arena_);
     return result;
 }
 

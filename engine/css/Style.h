@@ -3,6 +3,7 @@
 
 #include "engine/css/ComputedStyle.h"
 #include "engine/css/Selector.h"
+#include "engine/support/Arena.h"
 
 #include <functional>
 #include <memory>
@@ -49,7 +50,8 @@ public:
 
 private:
     friend DocumentStyle computeStyles(const dom::Document&, const StyleInputs&);
-    std::unordered_map<const dom::Element*, std::unique_ptr<ComputedStyle>> styles_;
+    std::unordered_map<const dom::Element*, const ComputedStyle*> styles_;
+    Arena<ComputedStyle> arena_;  // the styles styles_ points to
     ComputedStyle initial_;
 };
 

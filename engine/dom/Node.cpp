@@ -304,9 +304,7 @@ std::vector<std::wstring> Element::classList() const {
 }
 
 bool Element::hasClass(std::wstring_view name) const {
-    for (const std::wstring& c : classList())
-        if (c == name) return true;
-    return false;
+    return forEachClass([name](std::wstring_view c) { return c == name; });
 }
 
 void Element::setState(std::uint8_t bits, bool on) {

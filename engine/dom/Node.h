@@ -203,6 +203,25 @@ public:
     // The class attribute split at ASCII white space.
     std::vector<std::wstring> classList() const;
     bool hasClass(std::wstring_view name) const;
+    // Calls visit(std::wstring_view) with each word of the class attribute; what it returns
+    // (true: stop) ends the walk early. Nothing is copied: style matches classes of every
+    // element on every pass.
+    template <typename Visit>
+    bool forEachClass(Visit visit) const {
+        const std::wstring* v = findAttribute(L"class");
+        if (!v) return false;
+        const auto space = [](wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r'; };
+        const std::wstring_view all(*v);
+        std::size_t i = 0;
+        while (i < all.size()) {
+            while (i < all.size() && space(all[i])) ++i;
+            std::size_t j = i;
+            while (j < all.size() && !space(all[j])) ++j;
+            if (j > i && visit(all.substr(i, j - i))) return true;
+            i = j;
+        }
+        return false;
+    }
 
     std::uint8_t state() const { return state_; }
     // Sets or clears state bits; a change marks style dirty.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cwctype>
+#include <deque>
 #include <limits>
 
 namespace pellium::layout {
@@ -130,7 +131,7 @@ FontDesc fontOf(const ComputedStyle& style) {
 }
 
 Box& LayoutTree::make(BoxKind kind, const dom::Node* node, const css::ComputedStyle* style) {
-    Box& b = boxes_.emplace_back();
+    Box& b = boxes_.make();
     b.kind = kind;
     b.node = node;
     b.style = style;
@@ -142,6 +143,18 @@ const Box* LayoutTree::boxOf(const dom::Node& node) const {
     const auto it = byNode_.find(&node);
     return it == byNode_.end() ? nullptr : it->second;
 }
+
+namespace {
+
+// One piece of inline content: a word, a space, the edges of an inline box, an atomic box, a break.
+struct Item {
+    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break } type;
+    Box* box;
+    std::wstring text;
+    float width = 0;
+    bool breakable = true;  // spaces: a line may end after this one
+};
+}  // namespace
 
 // ---- the engine -------------------------------------------------------------------------
 
@@ -170,17 +183,24 @@ private:
     bool outOfFlow(const Box& b) const {
         return b.style && (b.style->position == css::Position::Absolute || b.style->position == css::Position::Fixed);
     }
-    // Laid out again at the border-box height it already has, a box comes out the same unless
-    // a child's height resolves against it (a percentage, which a definite height settles).
-    // Flex items skip that second pass, so nested flex containers cost their depth, not two
-    // to the power of it.
-    static bool sameAtHeight(const Box& b, float height) {
-        if (std::fabs(b.rect.height - height) > 0.01f) return false;
+    // A flex item is laid out once to measure it and once more at the height flexing gave it.
+    // That second pass comes out as the first unless something inside resolves against the
+    // height: a child's percentage height (which a definite height settles), the lines of a
+    // flex or table layout, boxes placed from its bottom, an image scaled to it. Without
+    // those the item keeps its layout and only takes the new height, so nested flex
+    // containers cost their depth, not two to the power of it. True when it did.
+    bool keepsLayoutAtHeight(Box& b, float height) const {
         for (const Box* c : b.children) {
             const ComputedStyle& cs = *c->style;
             if (cs.height.hasPercent() || cs.minHeight.hasPercent() || cs.maxHeight.hasPercent() || cs.flexBasis.hasPercent())
                 return false;
         }
+        if (std::fabs(b.rect.height - height) <= 0.01f) return true;
+        const Display d = b.style->display;
+        if ((b.kind != BoxKind::Block && b.kind != BoxKind::InlineBlock) || d == Display::InlineFlex ||
+            d == Display::InlineTable || d == Display::Table || absByContainer_.count(&b))
+            return false;
+        b.rect.height = std::max(height, b.border.top + b.border.bottom + b.padding.top + b.padding.bottom);
         return true;
     }
     bool hasBlockChildren(const Box& b) const {
@@ -216,6 +236,14 @@ private:
         }
         return metrics_;
     }
+    // The same for the font description, whose families are a vector of strings to copy.
+    const FontDesc& fontFor(const ComputedStyle& s) {
+        if (&s != fontStyle_) {
+            font_ = fontOf(s);
+            fontStyle_ = &s;
+        }
+        return font_;
+    }
     float lineHeightOf(const ComputedStyle& s) {
         const FontMetrics m = metricsOf(s);
         return s.usedLineHeight(m.ascent + m.descent + m.lineGap);
@@ -228,6 +256,13 @@ private:
     Rect viewport_;
     const ComputedStyle* metricsStyle_ = nullptr;
     FontMetrics metrics_;
+    const ComputedStyle* fontStyle_ = nullptr;
+    FontDesc font_;
+    // The item lists of inline layout, one per level of inline-blocks inside inline-blocks,
+    // kept from container to container instead of grown anew for each paragraph. A deque:
+    // a deeper level added keeps the lists of the levels above where they are.
+    std::deque<std::vector<Item>> itemLists_;
+    std::size_t inlineDepth_ = 0;
 };
 
 void LayoutEngine::build(const dom::Document& document) {
@@ -246,6 +281,7 @@ void LayoutEngine::build(const dom::Document& document) {
     };
     std::vector<Frame> stack;
     for (const dom::Node* c = rootElement->lastChild(); c; c = c->previousSibling()) stack.push_back({c, tree_.root_, 1});
+    std::unordered_map<const dom::Node*, int> liBefore;  // <li> children met so far, by parent
 
     while (!stack.empty()) {
         const Frame f = stack.back();
@@ -261,6 +297,15 @@ void LayoutEngine::build(const dom::Document& document) {
         }
         const dom::Element* e = dom::asElement(f.node);
         if (!e || parent->kind == BoxKind::Image || parent->kind == BoxKind::LineBreak) continue;
+        // A list item's number counts the <li> elements before it among its siblings, shown
+        // or not. Siblings come here in document order, so one count per parent serves them
+        // all instead of a walk back over the earlier ones for each.
+        int liIndex = 1;
+        if (e->hasTag(L"li")) {
+            liIndex = ++liBefore[e->parentNode()];
+        } else if (const auto seen = liBefore.find(e->parentNode()); seen != liBefore.end()) {
+            liIndex = seen->second + 1;
+        }
         const ComputedStyle* s = in_.styleOf(*e);
         if (!s || s->display == Display::None) continue;
 
@@ -317,12 +362,7 @@ void LayoutEngine::build(const dom::Document& document) {
                     b.controlText = e->getAttribute(L"placeholder");
             }
         }
-        if (s->display == Display::ListItem) {
-            int index = 1;
-            for (const dom::Element* sib = e->previousElementSibling(); sib; sib = sib->previousElementSibling())
-                if (sib->hasTag(L"li")) ++index;
-            b.marker = RomanOrNumber(index, s->listStyleType);
-        }
+        if (s->display == Display::ListItem) b.marker = RomanOrNumber(liIndex, s->listStyleType);
         if (outOfFlow(b)) {
             // The containing block: the nearest positioned ancestor, or the root / viewport.
             Box* cb = tree_.root_;
@@ -347,7 +387,8 @@ void LayoutEngine::build(const dom::Document& document) {
 // becomes a block itself (a simplification of splitting it around them).
 void LayoutEngine::fixAnonymousBlocksAll() {
     std::vector<Box*> all;
-    for (Box& b : tree_.boxes_) all.push_back(&b);
+    all.reserve(tree_.boxes_.size());
+    tree_.boxes_.forEach([&](Box& b) { all.push_back(&b); });
     for (Box* b : all) {
         if (b->kind == BoxKind::Inline && hasBlockChildren(*b)) b->kind = BoxKind::Block;
     }
@@ -500,7 +541,7 @@ float LayoutEngine::inlineIntrinsic(Box& container, bool maxContent) {
         switch (c->kind) {
             case BoxKind::Text: {
                 const ComputedStyle& s = *c->style;
-                const FontDesc font = fontOf(s);
+                const FontDesc& font = fontFor(s);
                 const bool pre = s.whiteSpace == css::WhiteSpace::Pre || s.whiteSpace == css::WhiteSpace::PreWrap;
                 const bool noWrap = s.whiteSpace == css::WhiteSpace::NoWrap || s.whiteSpace == css::WhiteSpace::Pre;
                 const std::wstring text = Transform(static_cast<const dom::Text*>(c->node)->data(), s.textTransform);
@@ -773,18 +814,15 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
 
 // ---- inline flow ----------------------------------------------------------------------------
 
-namespace {
-struct Item {
-    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break } type;
-    Box* box;
-    std::wstring text;
-    float width = 0;
-    bool breakable = true;  // spaces: a line may end after this one
-};
-}  // namespace
-
 float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
-    std::vector<Item> items;
+    if (itemLists_.size() <= inlineDepth_) itemLists_.resize(inlineDepth_ + 1);
+    std::vector<Item>& items = itemLists_[inlineDepth_];
+    items.clear();
+    struct Level {
+        std::size_t& depth;
+        explicit Level(std::size_t& d) : depth(d) { ++depth; }
+        ~Level() { --depth; }
+    } level(inlineDepth_);
     bool lastSpace = true;
     struct Visit {
         Box* box;
@@ -808,7 +846,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
             case BoxKind::Text: {
                 c->fragments.clear();
                 const ComputedStyle& s = *c->style;
-                const FontDesc font = fontOf(s);
+                const FontDesc& font = fontFor(s);
                 const auto ws = s.whiteSpace;
                 const bool collapse = ws != css::WhiteSpace::Pre && ws != css::WhiteSpace::PreWrap;
                 const bool newlines = ws == css::WhiteSpace::Pre || ws == css::WhiteSpace::PreWrap || ws == css::WhiteSpace::PreLine;
@@ -921,10 +959,12 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
     const float strutLh = lineHeightOf(cs);
     float lineTop = content.y;
     std::vector<std::pair<Box*, float>> openBoxes;  // inline boxes open across lines, with their start x
+    std::vector<bool> skip;
+    std::vector<float> atomicAbove;
     for (std::size_t li = 0; li < lines.size(); ++li) {
         const Line line = lines[li];
         // Leading and trailing collapsible spaces do not count.
-        std::vector<bool> skip(line.end - line.begin, false);
+        skip.assign(line.end - line.begin, false);
         for (std::size_t i = line.begin; i < line.end; ++i) {
             if (items[i].type == Item::Space) skip[i - line.begin] = true;
             else if (items[i].type != Item::Open && items[i].type != Item::Close) break;
@@ -944,7 +984,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
 
         float above = strut.ascent + (strutLh - strut.ascent - strut.descent) / 2;
         float below = strutLh - above;
-        std::vector<float> atomicAbove(line.end - line.begin, 0);
+        atomicAbove.assign(line.end - line.begin, 0);
         for (std::size_t i = line.begin; i < line.end; ++i) {
             const Item& it = items[i];
             if (skip[i - line.begin]) continue;
@@ -1066,7 +1106,12 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
         float extras = 0;      // margins, borders, padding along the main axis
         float minMain = 0, maxMain = kHuge;
         float target = 0;
-        bool measured = false;  // laid out once already, at the container's width and no set height
+        bool measured = false;  // laid out once already, at its final width and no set height
+    };
+    // In a column, a stretched item fills the line's width; others shrink to fit their content.
+    auto stretchesInColumn = [&s](const Box& c) {
+        const auto align = c.style->alignSelf == css::FlexAlign::Auto ? s.alignItems : c.style->alignSelf;
+        return (align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && c.style->width.isAuto();
     };
     std::vector<FlexItem> fitems;
     for (Box* c : items) {
@@ -1095,7 +1140,10 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
             } else if (!is.height.isAuto() && (!is.height.hasPercent() || definiteHeight)) {
                 fi.base = is.height.resolve(definiteHeight.value_or(0)) - (bb ? inner : 0);
             } else {
-                layoutBox(*c, content.x, content.y, content.width, definiteHeight, Sizing::Fill);
+                // Measured at the width the item gets below, so that the pass there can keep
+                // this layout when flexing leaves the height as it is.
+                layoutBox(*c, content.x, content.y, content.width, definiteHeight,
+                          stretchesInColumn(*c) ? Sizing::Fill : Sizing::ShrinkToFit);
                 fi.base = c->rect.height - inner;
                 fi.measured = true;
             }
@@ -1194,15 +1242,10 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
                 lineCross = std::max(lineCross, c.rect.height + c.margin.top + c.margin.bottom);
             } else {
                 const float inner = fi.extras - c.margin.top - c.margin.bottom;
-                const auto align = c.style->alignSelf == css::FlexAlign::Auto ? s.alignItems : c.style->alignSelf;
-                const bool stretch = (align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && c.style->width.isAuto();
-                if (stretch) {
-                    // The measuring pass gave this layout already when no flexing changed the height.
-                    if (!fi.measured || !sameAtHeight(c, fi.target + inner))
-                        layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Fill, 0, fi.target + inner);
-                } else {
-                    layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::ShrinkToFit, 0, fi.target + inner);
-                }
+                // The measuring pass gave this layout already when no flexing changed the height.
+                if (!fi.measured || !keepsLayoutAtHeight(c, fi.target + inner))
+                    layoutBox(c, 0, 0, content.width, definiteHeight,
+                              stretchesInColumn(c) ? Sizing::Fill : Sizing::ShrinkToFit, 0, fi.target + inner);
                 lineCross = std::max(lineCross, c.rect.width + c.margin.left + c.margin.right);
             }
         }
@@ -1241,7 +1284,7 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
                 // Stretch: lay out again at the line's height.
                 const float inner = fi.extras - c.margin.left - c.margin.right;
                 const float height = lineCross - c.margin.top - c.margin.bottom;
-                if (!sameAtHeight(c, height))
+                if (!keepsLayoutAtHeight(c, height))
                     layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Forced, fi.target + inner, height);
             }
             const float mainPos = (row ? content.x : content.y) + mainCursor;
@@ -1577,6 +1620,7 @@ std::wstring LayoutTree::dump() const {
 
 std::unique_ptr<LayoutTree> buildLayout(const dom::Document& document, const LayoutInputs& inputs) {
     auto tree = std::make_unique<LayoutTree>();
+    tree->byNode_.reserve(document.nodeCount());
     LayoutEngine engine(*tree, inputs);
     engine.build(document);
     engine.layoutRoot();

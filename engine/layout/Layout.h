@@ -11,9 +11,9 @@
 #include "engine/css/ComputedStyle.h"
 #include "engine/dom/Node.h"
 #include "engine/layout/Font.h"
+#include "engine/support/Arena.h"
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -120,6 +120,7 @@ public:
     Box* root() const { return root_; }
     // The bottom of the laid-out content, at least the viewport's height.
     float contentHeight() const { return contentHeight_; }
+    std::size_t boxCount() const { return boxes_.size(); }
     // The first box made for a node (an inline may have several lines in lineRects).
     const Box* boxOf(const dom::Node& node) const;
     // Scrolls a box that clips its content to (left, top), clamped to its extent, moving
@@ -135,7 +136,7 @@ public:
 private:
     friend class LayoutEngine;
     friend std::unique_ptr<LayoutTree> buildLayout(const dom::Document&, const LayoutInputs&);
-    std::deque<Box> boxes_;
+    Arena<Box> boxes_;
     std::vector<std::unique_ptr<css::ComputedStyle>> ownStyles_;  // anonymous and fallback styles
     Box* root_ = nullptr;
     float contentHeight_ = 0;

@@ -226,6 +226,9 @@ std::wstring ColorText(const css::Color& c) {
 DisplayList buildDisplayList(const layout::LayoutTree& tree) {
     DisplayList list;
     if (!tree.root()) return list;
+    // About one item a box (backgrounds, borders, text): room made once, not by doublings
+    // that copy every item of a long page again and again.
+    list.reserve(tree.boxCount() + tree.boxCount() / 2);
     Builder builder(list);
     builder.stackingContext(*tree.root());
     return list;

@@ -177,9 +177,16 @@ GdiFonts::Entry GdiFonts::make(const layout::FontDesc& font, float zoom) {
 }
 
 GdiFonts::Entry& GdiFonts::reference(const layout::FontDesc& font) {
+    // Widths are asked word after word in one face: the last reference entry answers
+    // again without a copy of the description (its families) for each word.
+    if (lastReference_ && font.weight == lastReferenceFont_.weight && font.italic == lastReferenceFont_.italic &&
+        font.families == lastReferenceFont_.families)
+        return *lastReference_;
     layout::FontDesc ref = font;
     ref.size = kReferenceSize;
-    return entry(ref, 1);
+    lastReference_ = &entry(ref, 1);  // map nodes stay where they are
+    lastReferenceFont_ = std::move(ref);
+    return *lastReference_;
 }
 
 layout::FontMetrics GdiFonts::metrics(const layout::FontDesc& font) { return entry(font, 1).metrics; }

@@ -61,6 +61,8 @@ private:
     Entry* last_ = nullptr;  // the entry of lastFont_ at lastZoom_
     layout::FontDesc lastFont_;
     float lastZoom_ = 0;
+    Entry* lastReference_ = nullptr;  // the reference entry of lastReferenceFont_
+    layout::FontDesc lastReferenceFont_;
     std::unordered_map<std::wstring, bool> installed_;
 };
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cwchar>
 #include <functional>
 #include <map>
 
@@ -258,6 +259,26 @@ TEST(Layout, DeepAndHugeInputsLayOutWithoutFailing) {
 // Flex items are laid out twice (measured, then at their final size, or stretched);
 // nested containers must not double the work per level. Sixty levels alternating
 // rows and columns: two to the sixtieth layouts would never end.
+TEST(Layout, ListItemsCountTheLiElementsBeforeThem) {
+    // Hidden items count, other list-item siblings do not but take the next number,
+    // and a nested list starts again.
+    Page page(L"<ol><li id=a>a<li id=h>h</li><div id=p>p</div><li id=c>c<ol><li id=n>n</ol><li id=d>d</ol>",
+              {{L"h", [](ComputedStyle& s) { s.display = css::Display::None; }},
+               {L"p", [](ComputedStyle& s) {
+                    s.display = css::Display::ListItem;
+                    s.listStyleType = css::ListStyleType::Decimal;
+                }}});
+    const std::pair<const wchar_t*, const wchar_t*> expected[] = {
+        {L"a", L"1."}, {L"p", L"3."}, {L"c", L"3."}, {L"n", L"1."}, {L"d", L"4."}};
+    for (const auto& [id, marker] : expected) {
+        SCOPED_TRACE(testing::Message() << "item " << std::string(id, id + std::wcslen(id)));
+        const layout::Box* box = page.tree->boxOf(*page.doc->getElementById(id));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->marker, marker);
+    }
+    EXPECT_EQ(page.tree->boxOf(*page.doc->getElementById(L"h")), nullptr);
+}
+
 TEST(Layout, NestedFlexContainersLayOutInTimeLinearInTheirDepth) {
     constexpr int kDepth = 60;
     std::wstring html;
@@ -278,6 +299,33 @@ TEST(Layout, NestedFlexContainersLayOutInTimeLinearInTheirDepth) {
     const layout::Box* inner = page.tree->boxOf(*page.doc->getElementById(L"f59"));
     ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->rect.height, 16);
+
+    // Centred columns of a set height, each item holding the next column: an item that
+    // is not stretched is measured at the width it keeps, so it is laid out once too.
+    std::wstring centred;
+    std::map<std::wstring, Tweak> centredTweaks{{L"body", NoMargin()}};
+    for (int i = 0; i < kDepth; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        centred += L"<div id=c" + n + L"><div id=i" + n + L">x";
+        centredTweaks[L"c" + n] = [](ComputedStyle& s) {
+            s.display = css::Display::Flex;
+            s.flexDirection = css::FlexDirection::Column;
+            s.alignItems = css::FlexAlign::Center;
+            s.height = Length::Px(220);
+        };
+    }
+    centred += L"deep";
+    const auto centredStart = std::chrono::steady_clock::now();
+    Page columns(centred.c_str(), centredTweaks);
+    EXPECT_LT(std::chrono::steady_clock::now() - centredStart, std::chrono::seconds(5));
+    const layout::Box* innermost = columns.tree->boxOf(*columns.doc->getElementById(L"i59"));
+    ASSERT_NE(innermost, nullptr);
+    // As wide as its text, "xdeep", and centred in the page's 800 px, like every item around it.
+    EXPECT_EQ(innermost->rect.width, 40);
+    EXPECT_EQ(innermost->rect.x, 380);
+    const layout::Box* outer = columns.tree->boxOf(*columns.doc->getElementById(L"i0"));
+    ASSERT_NE(outer, nullptr);
+    EXPECT_EQ(outer->rect.x, 380);
 
     // A stretched item whose child's height is a percentage is laid out again at the
     // stretched height, which settles the percentage, even when the height is unchanged.
