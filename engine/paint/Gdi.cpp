@@ -134,6 +134,17 @@ std::optional<layout::FontMetrics> DesignMetrics(HDC dc, float size) {
     return m;
 }
 
+// Whether the font selected into `dc` has an embedded bitmap strike of `ppem` pixels (EBLC's
+// size records; ppemY sits at byte 45 of each 48-byte record).
+bool HasBitmapStrike(HDC dc, int ppem) {
+    const FontTable eblc(dc, "EBLC");
+    if (!eblc.has(8)) return false;
+    const std::size_t sizes = static_cast<std::size_t>(eblc.u16(4)) << 16 | static_cast<std::size_t>(eblc.u16(6));
+    for (std::size_t i = 0; i < sizes && eblc.has(8 + 48 * i + 46); ++i)
+        if (eblc.bytes[8 + 48 * i + 45] == ppem) return true;
+    return false;
+}
+
 }  // namespace
 
 GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
@@ -163,6 +174,9 @@ GdiFonts::Entry GdiFonts::make(const layout::FontDesc& font, float zoom) {
     e.font = CreateFontIndirectW(&lf);
     if (e.font) {
         HGDIOBJ old = SelectObject(dc_, e.font);
+        // Wine's Tahoma has strikes from 8 to 16 px; its bold face's 13 and 16 px strikes are the
+        // regular glyphs, narrower than the bold outlines by a seventh, and a browser advances by them.
+        e.bitmapStrike = HasBitmapStrike(dc_, static_cast<int>(-lf.lfHeight));
         if (const auto design = DesignMetrics(dc_, font.size)) {
             e.metrics = *design;
         } else {
@@ -184,9 +198,19 @@ GdiFonts::Entry& GdiFonts::reference(const layout::FontDesc& font) {
 
 layout::FontMetrics GdiFonts::metrics(const layout::FontDesc& font) { return entry(font, 1).metrics; }
 
+std::pair<GdiFonts::Entry*, float> GdiFonts::advanceSource(const layout::FontDesc& font, float zoom) {
+    if (lastSource_.first && zoom == lastSourceZoom_ && font == lastSourceFont_) return lastSource_;
+    Entry& own = entry(font, zoom);
+    lastSource_ = own.bitmapStrike ? std::make_pair(&own, 1.0f)
+                                   : std::make_pair(&reference(font), font.size * zoom / kReferenceSize);
+    lastSourceFont_ = font;
+    lastSourceZoom_ = zoom;
+    return lastSource_;
+}
+
 float GdiFonts::width(const layout::FontDesc& font, std::wstring_view text) {
-    Entry& e = reference(font);
-    const float scale = font.size / kReferenceSize;
+    const auto [source, scale] = advanceSource(font, 1);
+    Entry& e = *source;
     const std::wstring key(text);
     if (const auto it = e.widths.find(key); it != e.widths.end()) return it->second * scale;
     SIZE size{};
@@ -203,14 +227,14 @@ std::vector<INT> GdiFonts::advances(const layout::FontDesc& font, std::wstring_v
     const int n = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 20));
     std::vector<INT> ends(static_cast<std::size_t>(n)), dx(static_cast<std::size_t>(n));
     if (n == 0) return dx;
-    Entry& e = reference(font);
-    HGDIOBJ old = SelectObject(dc_, e.font);
+    const auto [source, sourceScale] = advanceSource(font, zoom);
+    HGDIOBJ old = SelectObject(dc_, source->font);
     SIZE size{};
-    // Where each character ends on the reference font, from the text's start.
+    // Where each character ends on the reference font (or the strike), from the text's start.
     const bool ok = GetTextExtentExPointW(dc_, text.data(), n, 0, nullptr, ends.data(), &size) != 0;
     SelectObject(dc_, old);
     if (!ok) return {};
-    const double scale = static_cast<double>(font.size) * zoom / kReferenceSize, spacing = static_cast<double>(letterSpacing) * zoom;
+    const double scale = sourceScale, spacing = static_cast<double>(letterSpacing) * zoom;
     double start = std::round(x);
     for (int i = 0; i < n; ++i) {
         const double end = std::round(x + ends[static_cast<std::size_t>(i)] * scale + spacing * (i + 1));

@@ -49,13 +49,22 @@ private:
         HFONT font = nullptr;
         layout::FontMetrics metrics;
         std::unordered_map<std::wstring, float> widths;  // reference entries: widths at the reference size
+        // The face carries an embedded bitmap strike at this pixel size: its glyphs are drawn from
+        // it and advance by its whole-pixel widths, so text is measured at the size itself.
+        bool bitmapStrike = false;
     };
     Entry& entry(const layout::FontDesc& font, float zoom);
     Entry make(const layout::FontDesc& font, float zoom);
     // The same face at the reference size, whose advances are scaled to any size.
     Entry& reference(const layout::FontDesc& font);
+    // The entry whose advances a text of this font takes at this zoom, with the scale to px.
+    std::pair<Entry*, float> advanceSource(const layout::FontDesc& font, float zoom);
     bool installed(const std::wstring& face);
 
+    // The last answer of advanceSource: layout asks once per word, in runs of one font.
+    std::pair<Entry*, float> lastSource_{nullptr, 0};
+    layout::FontDesc lastSourceFont_;
+    float lastSourceZoom_ = 0;
     HDC dc_ = nullptr;  // a memory DC for measuring
     std::map<std::wstring, Entry> entries_;
     Entry* last_ = nullptr;  // the entry of lastFont_ at lastZoom_
