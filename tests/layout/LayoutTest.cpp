@@ -76,6 +76,15 @@ struct BoxCase {
     const wchar_t* boxes;
 };
 
+template <std::size_t N>
+void ExpectDumps(const BoxCase (&cases)[N]) {
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(c.html, c.tweaks);
+        EXPECT_EQ(page.tree->dump(), c.boxes);
+    }
+}
+
 }  // namespace
 
 TEST(Layout, BoxTrees) {
@@ -201,11 +210,7 @@ TEST(Layout, BoxTrees) {
          {{L"body", NoMargin()}, {L"p", [](ComputedStyle& s) { s.margin = {}; s.fontSize = 16; }}},
          L"html 0,0,800,32\n  body 0,0,800,32\n    pre 0,0,800,32\n      \"a  b\" 0,0,32,16\n      \"c\" 0,16,8,16\n"},
     };
-    for (const BoxCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Page page(c.html, c.tweaks);
-        EXPECT_EQ(page.tree->dump(), c.boxes);
-    }
+    ExpectDumps(cases);
 }
 
 Tweak Float(css::Float side, float w, float h) {
@@ -216,23 +221,19 @@ Tweak Float(css::Float side, float w, float h) {
     };
 }
 
-Tweak Margins0() {
-    return [](ComputedStyle& s) { s.margin = {}; };
-}
-
 // Floats leave the flow: lines beside them are shortened, blocks ignore them, `clear`
 // goes below them, and only a new formatting context grows to hold them.
 TEST(Layout, FloatsShortenLinesAndStack) {
     const BoxCase cases[] = {
         {"lines beside a left float start after it; lines below it get the full width",
          L"<div id=c><div id=f></div><p id=p>aaaa bbbb cccc dddd</p></div>",
-         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 40, 20)}, {L"p", Margins0()}},
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 40, 20)}, {L"p", NoMargin()}},
          L"html 0,0,800,48\n  body 0,0,800,48\n    div 0,0,100,48\n      div 0,0,40,20\n      p 0,0,100,48\n"
          L"        \"aaaa\" 40,0,32,16\n        \"bbbb\" 40,16,32,16\n        \"cccc dddd\" 0,32,72,16\n"},
         {"text runs between a left and a right float; clear: both starts below the taller",
          L"<div id=c><div id=l></div><div id=r></div><p id=p>aaaa bbbb</p><div id=k>x</div></div>",
          {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"l", Float(css::Float::Left, 20, 30)},
-          {L"r", Float(css::Float::Right, 30, 50)}, {L"p", Margins0()},
+          {L"r", Float(css::Float::Right, 30, 50)}, {L"p", NoMargin()},
           {L"k", [](ComputedStyle& s) { s.clear = css::Clear::Both; }}},
          L"html 0,0,800,66\n  body 0,0,800,66\n    div 0,0,100,66\n      div 0,0,20,30\n      div 70,0,30,50\n"
          L"      p 0,0,100,32\n        \"aaaa\" 20,0,32,16\n        \"bbbb\" 20,16,32,16\n      div 0,50,100,16\n"
@@ -265,11 +266,7 @@ TEST(Layout, FloatsShortenLinesAndStack) {
          {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 80, 20)}},
          L"html 0,0,800,36\n  body 0,0,800,36\n    div 0,0,100,36\n      div 0,0,80,20\n      \"aaaa\" 0,20,32,16\n"},
     };
-    for (const BoxCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Page page(c.html, c.tweaks);
-        EXPECT_EQ(page.tree->dump(), c.boxes);
-    }
+    ExpectDumps(cases);
 }
 
 // Absolutely placed boxes of automatic width: shrink-to-fit within the room their
@@ -298,11 +295,7 @@ TEST(Layout, AbsoluteBoxesOfAutomaticWidth) {
          L"<div id=a>ab cd</div>", {{L"body", NoMargin()}, {L"a", placed(100, 200, css::Position::Absolute)}},
          L"html 0,0,800,0\n  body 0,0,800,0\n    div 100,562,500,28\n      \"ab cd\" 106,568,40,16\n"},
     };
-    for (const BoxCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Page page(c.html, c.tweaks);
-        EXPECT_EQ(page.tree->dump(), c.boxes);
-    }
+    ExpectDumps(cases);
 }
 
 TEST(Layout, HitTestingFindsTheInnermostElement) {
