@@ -957,7 +957,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
     // Line breaking: greedy, at spaces, before atomic boxes, and at forced breaks. Each line is
     // measured as it is made, so the next knows where it stands and how much room the floats leave.
     struct Line {
-        std::size_t begin, end;
+        std::size_t begin = 0, end = 0;
         float top = 0, left = 0, width = 0;  // the room beside the floats; left from content.x
         float used = 0, above = 0, below = 0;
         bool empty = false;                  // collapsed space only, outside any inline box: no room taken
@@ -1041,7 +1041,9 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
         }
     };
     auto pushLine = [&](std::size_t begin, std::size_t end) {
-        Line line{begin, end};
+        Line line;
+        line.begin = begin;
+        line.end = end;
         line.top = lineTop;
         line.left = band.first - content.x;
         line.width = room();
