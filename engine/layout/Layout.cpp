@@ -148,7 +148,7 @@ namespace {
 
 // One piece of inline content: a word, a space, the edges of an inline box, an atomic box, a break.
 struct Item {
-    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break } type;
+    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Float } type;
     Box* box;
     std::wstring text;
     float width = 0;
@@ -180,8 +180,10 @@ private:
     float horizontalExtras(const Box& b) const {
         return b.margin.left + b.margin.right + b.border.left + b.border.right + b.padding.left + b.padding.right;
     }
+    // A text box carries its parent's style: the text of a positioned box is in that box's flow.
     bool outOfFlow(const Box& b) const {
-        return b.style && (b.style->position == css::Position::Absolute || b.style->position == css::Position::Fixed);
+        return b.style && b.kind != BoxKind::Text &&
+               (b.style->position == css::Position::Absolute || b.style->position == css::Position::Fixed);
     }
     // A flex item is laid out once to measure it and once more at the height flexing gave it.
     // That second pass comes out as the first unless something inside resolves against the
@@ -205,7 +207,7 @@ private:
     }
     bool hasBlockChildren(const Box& b) const {
         for (const Box* c : b.children)
-            if (!outOfFlow(*c) && !c->isInlineLevel()) return true;
+            if (!outOfFlow(*c) && !c->floating && !c->isInlineLevel()) return true;
         return false;
     }
     float intrinsicWidth(Box& b, bool maxContent);
@@ -221,6 +223,23 @@ private:
     float layoutTable(Box& b, const Rect& content);
     void layoutAbsolute(Box& cb);
     void applyRelativeOffsets();
+
+    // Floats of the block formatting context being laid out, as margin boxes in page coordinates.
+    struct PlacedFloat {
+        Rect rect;
+        bool left;
+    };
+    // Boxes whose floats stay inside them and whose height takes them in.
+    bool newFormattingContext(const Box& b) const {
+        return &b == tree_.root_ || b.kind != BoxKind::Block || b.floating || outOfFlow(b) || b.clipsContent() ||
+               b.style->display == Display::TableCell || (b.parent && b.parent->kind == BoxKind::Flex);
+    }
+    // The room floats leave between a containing block's edges over [y, y + height).
+    std::pair<float, float> floatBand(const Rect& cb, float y, float height) const;
+    // The bottom a box with this `clear` must start at, or -kHuge when no float is in its way.
+    float clearance(css::Clear clear) const;
+    // Places a laid-out float at or below y against the containing block's edge.
+    void placeFloat(Box& f, const Rect& cb, float y);
     float collapsedTop(const Box& b, float cbWidth) const;
     float collapsedBottom(const Box& b, float cbWidth) const;
     bool collapsesThroughTop(const Box& b) const;
@@ -263,6 +282,7 @@ private:
     // a deeper level added keeps the lists of the levels above where they are.
     std::deque<std::vector<Item>> itemLists_;
     std::size_t inlineDepth_ = 0;
+    std::vector<PlacedFloat>* floats_ = nullptr;
 };
 
 void LayoutEngine::build(const dom::Document& document) {
@@ -326,12 +346,13 @@ void LayoutEngine::build(const dom::Document& document) {
                 default: kind = BoxKind::Block; break;
             }
             if (blockified && kind == BoxKind::Inline) kind = BoxKind::Block;
-            // Floats are placed as atomic inlines: side by side, which is what pages use them for.
-            if (s->floating != css::Float::None && parent->kind != BoxKind::Flex && !outOfFlowStyle(*s))
-                kind = BoxKind::InlineBlock;
             if (parent->kind == BoxKind::Flex && kind == BoxKind::InlineBlock) kind = BoxKind::Block;
         }
+        // A flex item's float is ignored; a positioned box's was already dropped by the cascade.
+        const bool floating = s->floating != css::Float::None && parent->kind != BoxKind::Flex && !outOfFlowStyle(*s);
+        if (floating && kind == BoxKind::InlineBlock) kind = BoxKind::Block;
         Box& b = tree_.make(kind, e, s);
+        b.floating = floating;
         if (kind == BoxKind::InlineBlock && (s->display == Display::InlineFlex)) b.marker.clear();
         b.parent = parent;
         parent->children.push_back(&b);
@@ -419,7 +440,7 @@ void LayoutEngine::fixAnonymousBlocksAll() {
         std::vector<Box*> run;
         auto flush = [&]() {
             const bool onlySpace = std::all_of(run.begin(), run.end(), [&](const Box* c) {
-                if (outOfFlow(*c)) return true;
+                if (outOfFlow(*c) || c->floating) return true;
                 if (c->kind != BoxKind::Text) return false;
                 const std::wstring& d = static_cast<const dom::Text*>(c->node)->data();
                 return c->style->whiteSpace != css::WhiteSpace::Pre && c->style->whiteSpace != css::WhiteSpace::PreWrap &&
@@ -427,7 +448,7 @@ void LayoutEngine::fixAnonymousBlocksAll() {
             });
             if (onlySpace) {
                 for (Box* c : run)
-                    if (outOfFlow(*c)) kids.push_back(c);
+                    if (outOfFlow(*c) || c->floating) kids.push_back(c);
             } else if (!run.empty()) {
                 Box* anon = newAnonymousBlock(*b);
                 for (Box* c : run) {
@@ -439,7 +460,8 @@ void LayoutEngine::fixAnonymousBlocksAll() {
             run.clear();
         };
         for (Box* c : b->children) {
-            if (c->isInlineLevel() || (outOfFlow(*c) && !run.empty())) {
+            // Floats and positioned boxes amid inline content stay with it (where they stand in the text).
+            if (c->isInlineLevel() || ((outOfFlow(*c) || c->floating) && !run.empty())) {
                 run.push_back(c);
             } else {
                 flush();
@@ -564,7 +586,9 @@ float LayoutEngine::inlineIntrinsic(Box& container, bool maxContent) {
                         lastSpace = true;
                     } else if (IsSpace(ch)) {
                         endWord();
-                        if (!lastSpace || pre) line += in_.measurer->width(font, L" ") + s.wordSpacing;
+                        // Where lines may break at spaces, the narrowest layout ends each line before them.
+                        if ((!lastSpace || pre) && (maxContent || noWrap))
+                            line += in_.measurer->width(font, L" ") + s.wordSpacing;
                         lastSpace = true;
                     } else {
                         word += ch;
@@ -622,7 +646,7 @@ float LayoutEngine::collapsedTop(const Box& b, float cbWidth) const {
     while (collapsesThroughTop(*cur)) {
         const Box* first = nullptr;
         for (const Box* c : cur->children)
-            if (!outOfFlow(*c)) {
+            if (!outOfFlow(*c) && !c->floating) {
                 first = c;
                 break;
             }
@@ -642,7 +666,7 @@ float LayoutEngine::collapsedBottom(const Box& b, float cbWidth) const {
     while (collapsesThroughBottom(*cur)) {
         const Box* last = nullptr;
         for (auto it = cur->children.rbegin(); it != cur->children.rend(); ++it)
-            if (!outOfFlow(**it)) {
+            if (!outOfFlow(**it) && !(*it)->floating) {
                 last = *it;
                 break;
             }
@@ -752,8 +776,18 @@ void LayoutEngine::layoutBox(Box& b, float x, float y, float availWidth, std::op
     if (b.kind == BoxKind::Image) autoH = definiteH.value_or(0);
     else if (flex) autoH = layoutFlex(b, content, definiteH);
     else if (table) autoH = layoutTable(b, content);
-    else if (hasBlockChildren(b)) autoH = layoutBlockChildren(b, content);
-    else autoH = layoutInlineChildren(b, content);
+    else {
+        // A new formatting context keeps its floats to itself and grows to hold them.
+        std::vector<PlacedFloat> own;
+        std::vector<PlacedFloat>* const outer = floats_;
+        const bool context = newFormattingContext(b);
+        if (context) floats_ = &own;
+        autoH = hasBlockChildren(b) ? layoutBlockChildren(b, content) : layoutInlineChildren(b, content);
+        if (context) {
+            for (const PlacedFloat& f : own) autoH = std::max(autoH, f.rect.bottom() - content.y);
+            floats_ = outer;
+        }
+    }
 
     float contentH = definiteH.value_or(autoH);
     if (!forcedHeight) {
@@ -789,11 +823,18 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
             staticPosition_[child] = {content.x, cursor + (first ? 0 : pending)};
             continue;
         }
+        if (child->floating) {
+            layoutBox(*child, 0, 0, content.width, cbHeight, child->kind == BoxKind::Image ? Sizing::Fill : Sizing::ShrinkToFit);
+            placeFloat(*child, content, cursor + (first ? 0 : pending));
+            continue;
+        }
         computeEdges(*child, content.width);
         const float top = collapsedTop(*child, content.width);
         computeEdges(*child, content.width);
         const float gap = first ? (absorbTop ? 0 : top) : Collapse(pending, top);
-        layoutBox(*child, content.x, cursor + gap, content.width, cbHeight, Sizing::Fill);
+        // Clearance puts the border edge under the floats; the margin above is then spent.
+        const float y = std::max(cursor + gap, clearance(child->style->clear));
+        layoutBox(*child, content.x, y, content.width, cbHeight, Sizing::Fill);
         if (!b.baseline && child->baseline) b.baseline = child->baseline;
         if (child->lastBaseline) b.lastBaseline = child->lastBaseline;
         if (!first && child->kind == BoxKind::Block && child->rect.height == 0 && child->border.top == 0 &&
@@ -810,6 +851,51 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
     if (first) return 0;
     if (collapsesThroughBottom(b)) return cursor - content.y;
     return cursor + pending - content.y;
+}
+
+// ---- floats ----------------------------------------------------------------------------------
+
+std::pair<float, float> LayoutEngine::floatBand(const Rect& cb, float y, float height) const {
+    float left = cb.x, right = cb.right();
+    if (!floats_) return {left, right};
+    for (const PlacedFloat& f : *floats_) {
+        if (f.rect.height <= 0 || f.rect.y >= y + height || f.rect.bottom() <= y) continue;
+        if (f.left) left = std::max(left, f.rect.right());
+        else right = std::min(right, f.rect.x);
+    }
+    return {left, right};
+}
+
+float LayoutEngine::clearance(css::Clear clear) const {
+    float bottom = -kHuge;
+    if (clear == css::Clear::None || !floats_) return bottom;
+    for (const PlacedFloat& f : *floats_)
+        if (clear == css::Clear::Both || f.left == (clear == css::Clear::Left)) bottom = std::max(bottom, f.rect.bottom());
+    return bottom;
+}
+
+void LayoutEngine::placeFloat(Box& f, const Rect& cb, float y) {
+    const bool left = f.style->floating == css::Float::Left;
+    const float outerW = f.rect.width + f.margin.left + f.margin.right;
+    const float outerH = f.rect.height + f.margin.top + f.margin.bottom;
+    y = std::max(y, clearance(f.style->clear));
+    std::pair<float, float> band{cb.x, cb.right()};
+    if (floats_) {
+        // Never above an earlier float; down past the floats in the way until it fits beside them.
+        for (const PlacedFloat& p : *floats_) y = std::max(y, p.rect.y);
+        for (std::size_t step = 0; step <= floats_->size(); ++step) {
+            band = floatBand(cb, y, std::max(outerH, 0.01f));
+            if (band.second - band.first >= outerW - 0.01f) break;
+            float next = kHuge;
+            for (const PlacedFloat& p : *floats_)
+                if (p.rect.bottom() > y && p.rect.height > 0) next = std::min(next, p.rect.bottom());
+            if (next >= kHuge) break;
+            y = next;
+        }
+    }
+    const float x = left ? band.first : band.second - outerW;
+    translate(f, x + f.margin.left - f.rect.x, y + f.margin.top - f.rect.y);
+    if (floats_) floats_->push_back({{x, y, outerW, outerH}, left});
 }
 
 // ---- inline flow ----------------------------------------------------------------------------
@@ -896,98 +982,61 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
             default:
                 layoutBox(*c, 0, 0, content.width, std::nullopt,
                           c->kind == BoxKind::Image ? Sizing::Fill : Sizing::ShrinkToFit);
+                if (c->floating) {
+                    items.push_back({Item::Float, c, {}, 0});
+                    break;
+                }
                 items.push_back({Item::Atomic, c, {}, c->rect.width + c->margin.left + c->margin.right});
                 lastSpace = false;
                 break;
         }
     }
 
-    // Line breaking: greedy, at spaces, before atomic boxes, and at forced breaks.
+    // Line breaking: greedy, at spaces, before atomic boxes, and at forced breaks. Each line is
+    // measured as it is made, so the next knows where it stands and how much room the floats leave.
     struct Line {
-        std::size_t begin, end;
+        std::size_t begin = 0, end = 0;
+        float top = 0, left = 0, width = 0;  // the room beside the floats; left from content.x
+        float used = 0, above = 0, below = 0;
+        bool empty = false;                  // collapsed space only, outside any inline box: no room taken
+        std::vector<bool> skip;              // leading and trailing collapsible spaces do not count
+        std::vector<float> atomicAbove;
     };
     std::vector<Line> lines;
     const ComputedStyle& cs = *container.style;
     const float indent = cs.textIndent.resolve(content.width);
-    std::size_t lineStart = 0;
-    float x = indent;
-    bool hasContent = false;
-    std::ptrdiff_t lastBreak = -1;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        Item& it = items[i];
-        switch (it.type) {
-            case Item::Break:
-                lines.push_back({lineStart, i + 1});
-                lineStart = i + 1;
-                x = 0;
-                hasContent = false;
-                lastBreak = -1;
-                continue;
-            case Item::Space:
-                if (!hasContent) continue;
-                x += it.width;
-                if (it.breakable) lastBreak = static_cast<std::ptrdiff_t>(i);
-                continue;
-            case Item::Open: case Item::Close:
-                x += it.width;
-                continue;
-            case Item::Word: case Item::Atomic:
-                if (hasContent && x + it.width > content.width + 0.01f) {
-                    std::size_t breakAt = 0;
-                    if (it.type == Item::Atomic) breakAt = i;
-                    if (lastBreak >= static_cast<std::ptrdiff_t>(lineStart)) breakAt = static_cast<std::size_t>(lastBreak) + 1;
-                    if (it.type == Item::Atomic && i > 0 && items[i - 1].type == Item::Open) breakAt = lastBreak >= 0 ? breakAt : 0;
-                    if (breakAt > lineStart) {
-                        lines.push_back({lineStart, breakAt});
-                        lineStart = breakAt;
-                        x = 0;
-                        hasContent = false;
-                        for (std::size_t k = breakAt; k < i; ++k)
-                            if (items[k].type != Item::Space || hasContent) x += items[k].width;
-                        lastBreak = -1;
-                    }
-                }
-                x += it.width;
-                hasContent = true;
-                continue;
-        }
-    }
-    if (lineStart < items.size()) lines.push_back({lineStart, items.size()});
-
-    // Placing the lines.
     const FontMetrics strut = metricsOf(cs);
     const float strutLh = lineHeightOf(cs);
-    float lineTop = content.y;
-    std::vector<std::pair<Box*, float>> openBoxes;  // inline boxes open across lines, with their start x
-    std::vector<bool> skip;
-    std::vector<float> atomicAbove;
-    for (std::size_t li = 0; li < lines.size(); ++li) {
-        const Line line = lines[li];
-        // Leading and trailing collapsible spaces do not count.
-        skip.assign(line.end - line.begin, false);
+    std::vector<int> depth(items.size() + 1, 0);  // inline boxes open before each item
+    for (std::size_t i = 0; i < items.size(); ++i)
+        depth[i + 1] = depth[i] + (items[i].type == Item::Open ? 1 : 0) - (items[i].type == Item::Close ? 1 : 0);
+    auto transparent = [&](std::size_t i) {
+        return items[i].type == Item::Open || items[i].type == Item::Close || items[i].type == Item::Float;
+    };
+    auto shape = [&](Line& line) {
+        line.skip.assign(line.end - line.begin, false);
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            if (items[i].type == Item::Space) skip[i - line.begin] = true;
-            else if (items[i].type != Item::Open && items[i].type != Item::Close) break;
+            if (items[i].type == Item::Space) line.skip[i - line.begin] = true;
+            else if (!transparent(i)) break;
         }
         for (std::size_t i = line.end; i-- > line.begin;) {
-            if (items[i].type == Item::Space) skip[i - line.begin] = true;
-            else if (items[i].type != Item::Open && items[i].type != Item::Close && items[i].type != Item::Break) break;
+            if (items[i].type == Item::Space) line.skip[i - line.begin] = true;
+            else if (!transparent(i) && items[i].type != Item::Break) break;
         }
-        float width = li == 0 ? indent : 0;
+        line.used = lines.empty() ? indent : 0;
         bool any = false;
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            if (skip[i - line.begin]) continue;
-            width += items[i].width;
-            any = any || items[i].type != Item::Space;
+            if (line.skip[i - line.begin]) continue;
+            line.used += items[i].width;
+            any = any || (items[i].type != Item::Space && items[i].type != Item::Float);
         }
-        if (!any && openBoxes.empty()) continue;  // an empty line takes no room
-
+        line.empty = !any && depth[line.begin] == 0;
         float above = strut.ascent + (strutLh - strut.ascent - strut.descent) / 2;
         float below = strutLh - above;
-        atomicAbove.assign(line.end - line.begin, 0);
+        line.atomicAbove.assign(line.end - line.begin, 0);
         for (std::size_t i = line.begin; i < line.end; ++i) {
             const Item& it = items[i];
-            if (skip[i - line.begin]) continue;
+            if (line.skip[i - line.begin]) continue;
             if (it.type == Item::Word || it.type == Item::Space || it.type == Item::Open) {
                 const ComputedStyle& s = *it.box->style;
                 const FontMetrics m = metricsOf(s);
@@ -1006,19 +1055,106 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 } else {
                     up = mb;
                 }
-                atomicAbove[i - line.begin] = up;
+                line.atomicAbove[i - line.begin] = up;
                 above = std::max(above, up);
                 below = std::max(below, mb - up);
             }
         }
-        const float baseline = lineTop + above;
+        line.above = above;
+        line.below = below;
+    };
+
+    float lineTop = content.y;
+    std::pair<float, float> band = floatBand(content, lineTop, strutLh);
+    auto room = [&]() { return band.second - band.first; };
+    // A line whose first piece does not fit beside the floats goes down past them.
+    auto fitBelowFloats = [&](float need) {
+        while (floats_ && need > room() + 0.01f && (band.first > content.x || band.second < content.right())) {
+            float next = kHuge;
+            for (const PlacedFloat& f : *floats_)
+                if (f.rect.height > 0 && f.rect.bottom() > lineTop) next = std::min(next, f.rect.bottom());
+            if (next >= kHuge) break;
+            lineTop = next;
+            band = floatBand(content, lineTop, strutLh);
+        }
+    };
+    auto pushLine = [&](std::size_t begin, std::size_t end) {
+        Line line;
+        line.begin = begin;
+        line.end = end;
+        line.top = lineTop;
+        line.left = band.first - content.x;
+        line.width = room();
+        shape(line);
+        if (!line.empty) lineTop += line.above + line.below;
+        lines.push_back(std::move(line));
+        band = floatBand(content, lineTop, strutLh);
+    };
+    std::size_t lineStart = 0;
+    float x = indent;
+    bool hasContent = false;
+    std::ptrdiff_t lastBreak = -1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        Item& it = items[i];
+        switch (it.type) {
+            case Item::Break:
+                pushLine(lineStart, i + 1);
+                lineStart = i + 1;
+                x = 0;
+                hasContent = false;
+                lastBreak = -1;
+                continue;
+            case Item::Space:
+                if (!hasContent) continue;
+                x += it.width;
+                if (it.breakable) lastBreak = static_cast<std::ptrdiff_t>(i);
+                continue;
+            case Item::Open: case Item::Close:
+                x += it.width;
+                continue;
+            case Item::Float:
+                // At the top of the line it stands in; the line then has the room beside it.
+                placeFloat(*it.box, content, lineTop);
+                band = floatBand(content, lineTop, strutLh);
+                continue;
+            case Item::Word: case Item::Atomic:
+                if (!hasContent) fitBelowFloats(x + it.width);
+                if (hasContent && x + it.width > room() + 0.01f) {
+                    std::size_t breakAt = 0;
+                    if (it.type == Item::Atomic) breakAt = i;
+                    if (lastBreak >= static_cast<std::ptrdiff_t>(lineStart)) breakAt = static_cast<std::size_t>(lastBreak) + 1;
+                    if (it.type == Item::Atomic && i > 0 && items[i - 1].type == Item::Open) breakAt = lastBreak >= 0 ? breakAt : 0;
+                    if (breakAt > lineStart) {
+                        pushLine(lineStart, breakAt);
+                        lineStart = breakAt;
+                        x = 0;
+                        hasContent = false;
+                        for (std::size_t k = breakAt; k < i; ++k)
+                            if (items[k].type != Item::Space || hasContent) x += items[k].width;
+                        lastBreak = -1;
+                        fitBelowFloats(x + it.width);
+                    }
+                }
+                x += it.width;
+                hasContent = true;
+                continue;
+        }
+    }
+    if (lineStart < items.size()) pushLine(lineStart, items.size());
+
+    // Placing the lines.
+    float bottom = content.y;
+    std::vector<std::pair<Box*, float>> openBoxes;  // inline boxes open across lines, with their start x
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        const Line& line = lines[li];
+        if (line.empty) continue;
+        const float baseline = line.top + line.above;
         float offset = 0;
-        const float free = content.width - width;
+        const float free = line.width - line.used;
         if (cs.textAlign == css::TextAlign::Right) offset = free;
         else if (cs.textAlign == css::TextAlign::Center) offset = free / 2;
-        float cx = content.x + (li == 0 ? indent : 0) + std::max(0.0f, offset);
+        float cx = content.x + line.left + (li == 0 ? indent : 0) + std::max(0.0f, offset);
         for (auto& open : openBoxes) open.second = cx;
-
         Box* lastTextBox = nullptr;
         auto closeRect = [&](Box* box, float startX, float endX) {
             const FontMetrics m = metricsOf(*box->style);
@@ -1028,7 +1164,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
         };
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& it = items[i];
-            if (skip[i - line.begin]) continue;
+            if (line.skip[i - line.begin]) continue;
             switch (it.type) {
                 case Item::Word: case Item::Space: {
                     Box* box = it.box;
@@ -1061,22 +1197,22 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 }
                 case Item::Atomic: {
                     Box& a = *it.box;
-                    const float top = baseline - atomicAbove[i - line.begin] + a.margin.top;
+                    const float top = baseline - line.atomicAbove[i - line.begin] + a.margin.top;
                     translate(a, cx + a.margin.left - a.rect.x, top - a.rect.y);
                     cx += it.width;
                     lastTextBox = nullptr;
                     break;
                 }
-                case Item::Break:
+                case Item::Break: case Item::Float:
                     break;
             }
         }
         for (auto& open : openBoxes) closeRect(open.first, open.second, cx);
         if (!container.baseline) container.baseline = baseline;
         container.lastBaseline = baseline;
-        lineTop += above + below;
+        bottom = baseline + line.below;
     }
-    return lineTop - content.y;
+    return bottom - content.y;
 }
 
 // ---- flex -----------------------------------------------------------------------------------
@@ -1427,7 +1563,9 @@ float LayoutEngine::layoutTable(Box& b, const Rect& content) {
 void LayoutEngine::layoutAbsolute(Box& cb) {
     const auto it = absByContainer_.find(&cb);
     if (it == absByContainer_.end()) return;
-    const Rect area = cb.paddingBox();
+    // Without a positioned ancestor the containing block is the initial one: the viewport's size,
+    // not the root's box, which may be shorter than the window.
+    const Rect area = &cb == tree_.root_ ? viewport_ : cb.paddingBox();
     for (Box* a : it->second) {
         const ComputedStyle& s = *a->style;
         computeEdges(*a, area.width);
@@ -1442,7 +1580,11 @@ void LayoutEngine::layoutAbsolute(Box& cb) {
             const float w = area.width - left - right - a->margin.left - a->margin.right;
             layoutBox(*a, area.x + left, 0, area.width, area.height, Sizing::Forced, std::max(0.0f, w), forcedH);
         } else {
-            layoutBox(*a, 0, 0, hasL ? area.width - left : area.width, area.height, Sizing::ShrinkToFit, 0, forcedH);
+            // Shrink-to-fit within the room the offsets leave (margins come off inside layoutBox);
+            // a set width's percentage is of the containing block.
+            const float room = area.width - (hasL ? left : 0) - (hasR ? right : 0);
+            layoutBox(*a, 0, 0, s.width.isAuto() ? std::max(0.0f, room) : area.width, area.height, Sizing::ShrinkToFit, 0,
+                      forcedH);
         }
         const float w = a->rect.width, h = a->rect.height;
         const float x = hasL ? area.x + left + a->margin.left

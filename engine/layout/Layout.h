@@ -74,6 +74,7 @@ struct Box {
     std::wstring controlText;             // text a form control shows (value, placeholder, selected option)
     std::wstring imageUrl;                // Image: the absolute URL
     bool fixed = false;                   // position: fixed, or inside such a box
+    bool floating = false;                // float: left or right, taken out of the line and block flow
     // A box whose overflow is not visible: how far its content is scrolled, and the
     // content's extent measured from the padding box's corner (CSS px).
     float scrollLeft = 0, scrollTop = 0;

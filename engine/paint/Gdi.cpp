@@ -134,6 +134,60 @@ std::optional<layout::FontMetrics> DesignMetrics(HDC dc, float size) {
     return m;
 }
 
+// The advances of the embedded bitmap strike of `ppem` pixels of the font selected into `dc`,
+// by glyph index: EBLC's size records (ppemY at byte 45 of each 48) lead to index subtables,
+// which hold the glyphs' metrics or point to them in EBDT.
+std::unordered_map<WORD, int> StrikeAdvances(HDC dc, int ppem) {
+    std::unordered_map<WORD, int> out;
+    const FontTable eblc(dc, "EBLC");
+    if (!eblc.has(8) || ppem <= 0 || ppem > 255) return out;
+    const FontTable ebdt(dc, "EBDT");
+    auto u32 = [](const FontTable& t, std::size_t o) {
+        return static_cast<std::size_t>(t.u16(o)) << 16 | static_cast<std::size_t>(t.u16(o + 2));
+    };
+    const std::size_t sizes = std::min<std::size_t>(u32(eblc, 4), 256);
+    for (std::size_t i = 0; i < sizes && eblc.has(8 + 48 * i + 46); ++i) {
+        const std::size_t record = 8 + 48 * i;
+        if (eblc.bytes[record + 45] != ppem) continue;
+        const std::size_t array = u32(eblc, record), count = std::min<std::size_t>(u32(eblc, record + 8), 4096);
+        for (std::size_t j = 0; j < count && eblc.has(array + 8 * j + 6); ++j) {
+            const int first = eblc.u16(array + 8 * j), last = eblc.u16(array + 8 * j + 2);
+            const std::size_t sub = array + u32(eblc, array + 8 * j + 4);
+            if (!eblc.has(sub + 6) || last < first) continue;
+            const int indexFormat = eblc.u16(sub), imageFormat = eblc.u16(sub + 2);
+            const std::size_t data = u32(eblc, sub + 4);
+            // EBDT's small metrics (formats 1, 2, 8) and big ones (6, 7, 9) both hold the advance at byte 4.
+            auto fromImage = [&](int glyph, std::size_t offset, std::size_t next) {
+                const std::size_t at = data + offset;
+                const bool metricsInImage = imageFormat == 1 || imageFormat == 2 || imageFormat == 6 ||
+                                            imageFormat == 7 || imageFormat == 8 || imageFormat == 9;
+                if (next > offset && metricsInImage && at + 5 <= ebdt.bytes.size())
+                    out[static_cast<WORD>(glyph)] = ebdt.bytes[at + 4];
+            };
+            const int n = last - first + 1;
+            if (indexFormat == 1 || indexFormat == 3) {
+                const std::size_t step = indexFormat == 1 ? 4 : 2;
+                auto offsetAt = [&](int k) { return step == 4 ? u32(eblc, sub + 8 + 4 * k) : static_cast<std::size_t>(eblc.u16(sub + 8 + 2 * k)); };
+                if (!eblc.has(sub + 8 + step * static_cast<std::size_t>(n) + step - 2)) continue;
+                for (int k = 0; k < n; ++k) fromImage(first + k, offsetAt(k), offsetAt(k + 1));
+            } else if (indexFormat == 2 && eblc.has(sub + 16)) {
+                // One image size and big metrics for the whole range.
+                for (int k = 0; k < n; ++k) out[static_cast<WORD>(first + k)] = eblc.bytes[sub + 12 + 4];
+            } else if (indexFormat == 4 && eblc.has(sub + 10)) {
+                const std::size_t glyphs = std::min<std::size_t>(u32(eblc, sub + 8), 65536);
+                if (!eblc.has(sub + 12 + 4 * glyphs + 2)) continue;
+                for (std::size_t k = 0; k < glyphs; ++k)
+                    fromImage(eblc.u16(sub + 12 + 4 * k), eblc.u16(sub + 14 + 4 * k), eblc.u16(sub + 18 + 4 * k));
+            } else if (indexFormat == 5 && eblc.has(sub + 22)) {
+                const std::size_t glyphs = std::min<std::size_t>(u32(eblc, sub + 20), 65536);
+                if (!eblc.has(sub + 24 + 2 * glyphs)) continue;
+                for (std::size_t k = 0; k < glyphs; ++k) out[static_cast<WORD>(eblc.u16(sub + 24 + 2 * k))] = eblc.bytes[sub + 12 + 4];
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
@@ -163,6 +217,9 @@ GdiFonts::Entry GdiFonts::make(const layout::FontDesc& font, float zoom) {
     e.font = CreateFontIndirectW(&lf);
     if (e.font) {
         HGDIOBJ old = SelectObject(dc_, e.font);
+        // Wine's Tahoma has strikes from 8 to 16 px; its bold face's 13 and 16 px strikes are the
+        // regular glyphs, narrower than the bold outlines by a seventh, and a browser advances by them.
+        e.strike = StrikeAdvances(dc_, static_cast<int>(-lf.lfHeight));
         if (const auto design = DesignMetrics(dc_, font.size)) {
             e.metrics = *design;
         } else {
@@ -191,7 +248,34 @@ GdiFonts::Entry& GdiFonts::reference(const layout::FontDesc& font) {
 
 layout::FontMetrics GdiFonts::metrics(const layout::FontDesc& font) { return entry(font, 1).metrics; }
 
-float GdiFonts::width(const layout::FontDesc& font, std::wstring_view text) {
+std::pair<GdiFonts::Entry*, float> GdiFonts::advanceSource(const layout::FontDesc& font, float zoom) {
+    if (lastSource_.first && zoom == lastSourceZoom_ && font == lastSourceFont_) return lastSource_;
+    Entry& own = entry(font, zoom);
+    lastSource_ = !own.strike.empty() ? std::make_pair(&own, 1.0f)
+                                      : std::make_pair(&reference(font), font.size * zoom / kReferenceSize);
+    lastSourceFont_ = font;
+    lastSourceZoom_ = zoom;
+    return lastSource_;
+}
+
+std::vector<double> GdiFonts::strikeEnds(Entry& e, const layout::FontDesc& font, float zoom, std::wstring_view text) {
+    const int n = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 20));
+    std::vector<WORD> glyphs(static_cast<std::size_t>(n));
+    HGDIOBJ old = SelectObject(dc_, e.font);
+    const bool ok = GetGlyphIndicesW(dc_, text.data(), n, glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    SelectObject(dc_, old);
+    std::vector<double> ends(static_cast<std::size_t>(n));
+    double x = 0;
+    for (int i = 0; i < n; ++i) {
+        const auto it = ok ? e.strike.find(glyphs[static_cast<std::size_t>(i)]) : e.strike.end();
+        x += it != e.strike.end() ? static_cast<double>(it->second)
+                                  : static_cast<double>(designWidth(font, text.substr(static_cast<std::size_t>(i), 1))) * zoom;
+        ends[static_cast<std::size_t>(i)] = x;
+    }
+    return ends;
+}
+
+float GdiFonts::designWidth(const layout::FontDesc& font, std::wstring_view text) {
     Entry& e = reference(font);
     const float scale = font.size / kReferenceSize;
     const std::wstring key(text);
@@ -205,22 +289,42 @@ float GdiFonts::width(const layout::FontDesc& font, std::wstring_view text) {
     return w * scale;
 }
 
+float GdiFonts::width(const layout::FontDesc& font, std::wstring_view text) {
+    Entry& e = *advanceSource(font, 1).first;
+    if (e.strike.empty()) return designWidth(font, text);
+    const std::wstring key(text);
+    if (const auto it = e.widths.find(key); it != e.widths.end()) return it->second;
+    const std::vector<double> ends = strikeEnds(e, font, 1, key);
+    const float w = ends.empty() ? 0.0f : static_cast<float>(ends.back());
+    if (e.widths.size() < 20000) e.widths.emplace(key, w);
+    return w;
+}
+
 std::vector<INT> GdiFonts::advances(const layout::FontDesc& font, std::wstring_view text, float zoom, float x,
                                     float letterSpacing) {
     const int n = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 20));
     std::vector<INT> ends(static_cast<std::size_t>(n)), dx(static_cast<std::size_t>(n));
     if (n == 0) return dx;
-    Entry& e = reference(font);
-    HGDIOBJ old = SelectObject(dc_, e.font);
-    SIZE size{};
-    // Where each character ends on the reference font, from the text's start.
-    const bool ok = GetTextExtentExPointW(dc_, text.data(), n, 0, nullptr, ends.data(), &size) != 0;
-    SelectObject(dc_, old);
-    if (!ok) return {};
-    const double scale = static_cast<double>(font.size) * zoom / kReferenceSize, spacing = static_cast<double>(letterSpacing) * zoom;
+    // Where each character ends from the text's start: on the strike when the size has one,
+    // else on the reference font, scaled.
+    std::vector<double> at;
+    Entry& source = *advanceSource(font, zoom).first;
+    if (!source.strike.empty()) {
+        at = strikeEnds(source, font, zoom, text.substr(0, static_cast<std::size_t>(n)));
+    } else {
+        Entry& e = reference(font);
+        HGDIOBJ old = SelectObject(dc_, e.font);
+        SIZE size{};
+        const bool ok = GetTextExtentExPointW(dc_, text.data(), n, 0, nullptr, ends.data(), &size) != 0;
+        SelectObject(dc_, old);
+        if (!ok) return {};
+        const double scale = static_cast<double>(font.size) * zoom / kReferenceSize;
+        for (const INT end : ends) at.push_back(end * scale);
+    }
+    const double spacing = static_cast<double>(letterSpacing) * zoom;
     double start = std::round(x);
     for (int i = 0; i < n; ++i) {
-        const double end = std::round(x + ends[static_cast<std::size_t>(i)] * scale + spacing * (i + 1));
+        const double end = std::round(x + at[static_cast<std::size_t>(i)] + spacing * (i + 1));
         dx[static_cast<std::size_t>(i)] = static_cast<INT>(end - start);
         start = end;
     }

@@ -49,13 +49,27 @@ private:
         HFONT font = nullptr;
         layout::FontMetrics metrics;
         std::unordered_map<std::wstring, float> widths;  // reference entries: widths at the reference size
+        // The advances of the face's embedded bitmap strike at this pixel size, by glyph index:
+        // its glyphs are drawn from it and advance by its whole-pixel widths. Empty without one.
+        std::unordered_map<WORD, int> strike;
     };
     Entry& entry(const layout::FontDesc& font, float zoom);
     Entry make(const layout::FontDesc& font, float zoom);
     // The same face at the reference size, whose advances are scaled to any size.
     Entry& reference(const layout::FontDesc& font);
+    // The entry whose advances a text of this font takes at this zoom, with the scale to px.
+    std::pair<Entry*, float> advanceSource(const layout::FontDesc& font, float zoom);
+    // Where each character ends from the text's start (device px at the zoom) on an entry with a
+    // strike: its glyphs by the strike, the others (spaces) by the scaled design advances.
+    // The text's width from the design outlines: the reference size's advances, scaled.
+    float designWidth(const layout::FontDesc& font, std::wstring_view text);
+    std::vector<double> strikeEnds(Entry& e, const layout::FontDesc& font, float zoom, std::wstring_view text);
     bool installed(const std::wstring& face);
 
+    // The last answer of advanceSource: layout asks once per word, in runs of one font.
+    std::pair<Entry*, float> lastSource_{nullptr, 0};
+    layout::FontDesc lastSourceFont_;
+    float lastSourceZoom_ = 0;
     HDC dc_ = nullptr;  // a memory DC for measuring
     std::map<std::wstring, Entry> entries_;
     Entry* last_ = nullptr;  // the entry of lastFont_ at lastZoom_

@@ -77,6 +77,15 @@ struct BoxCase {
     const wchar_t* boxes;
 };
 
+template <std::size_t N>
+void ExpectDumps(const BoxCase (&cases)[N]) {
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(c.html, c.tweaks);
+        EXPECT_EQ(page.tree->dump(), c.boxes);
+    }
+}
+
 }  // namespace
 
 TEST(Layout, BoxTrees) {
@@ -202,11 +211,92 @@ TEST(Layout, BoxTrees) {
          {{L"body", NoMargin()}, {L"p", [](ComputedStyle& s) { s.margin = {}; s.fontSize = 16; }}},
          L"html 0,0,800,32\n  body 0,0,800,32\n    pre 0,0,800,32\n      \"a  b\" 0,0,32,16\n      \"c\" 0,16,8,16\n"},
     };
-    for (const BoxCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Page page(c.html, c.tweaks);
-        EXPECT_EQ(page.tree->dump(), c.boxes);
-    }
+    ExpectDumps(cases);
+}
+
+Tweak Float(css::Float side, float w, float h) {
+    return [=](ComputedStyle& s) {
+        s.floating = side;
+        if (w >= 0) s.width = Length::Px(w);
+        if (h >= 0) s.height = Length::Px(h);
+    };
+}
+
+// Floats leave the flow: lines beside them are shortened, blocks ignore them, `clear`
+// goes below them, and only a new formatting context grows to hold them.
+TEST(Layout, FloatsShortenLinesAndStack) {
+    const BoxCase cases[] = {
+        {"lines beside a left float start after it; lines below it get the full width",
+         L"<div id=c><div id=f></div><p id=p>aaaa bbbb cccc dddd</p></div>",
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 40, 20)}, {L"p", NoMargin()}},
+         L"html 0,0,800,48\n  body 0,0,800,48\n    div 0,0,100,48\n      div 0,0,40,20\n      p 0,0,100,48\n"
+         L"        \"aaaa\" 40,0,32,16\n        \"bbbb\" 40,16,32,16\n        \"cccc dddd\" 0,32,72,16\n"},
+        {"text runs between a left and a right float; clear: both starts below the taller",
+         L"<div id=c><div id=l></div><div id=r></div><p id=p>aaaa bbbb</p><div id=k>x</div></div>",
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"l", Float(css::Float::Left, 20, 30)},
+          {L"r", Float(css::Float::Right, 30, 50)}, {L"p", NoMargin()},
+          {L"k", [](ComputedStyle& s) { s.clear = css::Clear::Both; }}},
+         L"html 0,0,800,66\n  body 0,0,800,66\n    div 0,0,100,66\n      div 0,0,20,30\n      div 70,0,30,50\n"
+         L"      p 0,0,100,32\n        \"aaaa\" 20,0,32,16\n        \"bbbb\" 20,16,32,16\n      div 0,50,100,16\n"
+         L"        \"x\" 0,50,8,16\n"},
+        {"clear: left passes only the left floats",
+         L"<div id=l></div><div id=r></div><div id=k></div>",
+         {{L"body", NoMargin()}, {L"l", Float(css::Float::Left, 20, 30)}, {L"r", Float(css::Float::Right, 30, 50)},
+          {L"k", Both(Size(-1, 5), [](ComputedStyle& s) { s.clear = css::Clear::Left; })}},
+         L"html 0,0,800,50\n  body 0,0,800,35\n    div 0,0,20,30\n    div 770,0,30,50\n    div 0,30,800,5\n"},
+        {"floats stack side by side and go below the first one that ends when the row is full; "
+         "the parent's height leaves them out",
+         L"<div id=c><div id=a></div><div id=b></div><div id=d></div></div>",
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"a", Float(css::Float::Left, 40, 10)},
+          {L"b", Float(css::Float::Left, 40, 20)}, {L"d", Float(css::Float::Left, 40, 10)}},
+         L"html 0,0,800,30\n  body 0,0,800,0\n    div 0,0,100,0\n      div 0,0,40,10\n      div 40,0,40,20\n"
+         L"      div 0,20,40,10\n"},
+        {"a parent with overflow other than visible holds its floats",
+         L"<div id=c><div id=a></div><div id=b></div></div>",
+         {{L"body", NoMargin()},
+          {L"c", [](ComputedStyle& s) { s.overflowX = s.overflowY = css::Overflow::Hidden; }},
+          {L"a", Float(css::Float::Left, 40, 10)}, {L"b", Float(css::Float::Right, 40, 25)}},
+         L"html 0,0,800,25\n  body 0,0,800,25\n    div 0,0,800,25\n      div 0,0,40,10\n      div 760,0,40,25\n"},
+        {"a float amid text sits at the top of its line, which wraps beside it",
+         L"<div id=c>aaaa <span id=f>ff</span>bbbb cccc</div>",
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Right, -1, -1)}},
+         L"html 0,0,800,32\n  body 0,0,800,32\n    div 0,0,100,32\n      \"aaaa \" 0,0,40,16\n      span 84,0,16,16\n"
+         L"        \"ff\" 84,0,16,16\n      \"bbbb\" 40,0,32,16\n      \"cccc\" 0,16,32,16\n"},
+        {"a word with no room beside a float goes below it",
+         L"<div id=c><div id=f></div>aaaa</div>",
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 80, 20)}},
+         L"html 0,0,800,36\n  body 0,0,800,36\n    div 0,0,100,36\n      div 0,0,80,20\n      \"aaaa\" 0,20,32,16\n"},
+    };
+    ExpectDumps(cases);
+}
+
+// Absolutely placed boxes of automatic width: shrink-to-fit within the room their
+// offsets leave, or the whole room between `left` and `right`.
+TEST(Layout, AbsoluteBoxesOfAutomaticWidth) {
+    auto placed = [](std::optional<float> left, std::optional<float> right, css::Position position) {
+        return [=](ComputedStyle& s) {
+            s.position = position;
+            if (left) s.inset[3] = Length::Px(*left);
+            if (right) s.inset[1] = Length::Px(*right);
+            s.inset[2] = Length::Px(10);
+            s.padding = {Length::Px(6), Length::Px(6), Length::Px(6), Length::Px(6)};
+        };
+    };
+    const BoxCase cases[] = {
+        {"a fixed box placed by right and bottom fits its text",
+         L"<div id=a>ab cd</div>", {{L"body", NoMargin()}, {L"a", placed(std::nullopt, 10, css::Position::Fixed)}},
+         L"html 0,0,800,0\n  body 0,0,800,0\n    div 738,562,52,28\n      \"ab cd\" 744,568,40,16\n"},
+        {"with right set, it wraps at the room left of the offset",
+         L"<div id=a>ab cd</div>", {{L"body", NoMargin()}, {L"a", placed(std::nullopt, 768, css::Position::Absolute)}},
+         L"html 0,0,800,0\n  body 0,0,800,0\n    div 0,546,32,44\n      \"ab\" 6,552,16,16\n      \"cd\" 6,568,16,16\n"},
+        {"with left set, it wraps at the room right of the offset",
+         L"<div id=a>ab cd</div>", {{L"body", NoMargin()}, {L"a", placed(768, std::nullopt, css::Position::Absolute)}},
+         L"html 0,0,800,0\n  body 0,0,800,0\n    div 768,546,32,44\n      \"ab\" 774,552,16,16\n      \"cd\" 774,568,16,16\n"},
+        {"with both set, it fills the room between them",
+         L"<div id=a>ab cd</div>", {{L"body", NoMargin()}, {L"a", placed(100, 200, css::Position::Absolute)}},
+         L"html 0,0,800,0\n  body 0,0,800,0\n    div 100,562,500,28\n      \"ab cd\" 106,568,40,16\n"},
+    };
+    ExpectDumps(cases);
 }
 
 TEST(Layout, HitTestingFindsTheInnermostElement) {

@@ -276,9 +276,16 @@ TEST(Frame, AbsurdSizesPaintAndScroll) {
 // prefix lists Wine's own fonts depends on when it was made.
 class GdiFonts : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { AddFontResourceExW(kTahoma, FR_PRIVATE, nullptr); }
-    static void TearDownTestSuite() { RemoveFontResourceExW(kTahoma, FR_PRIVATE, nullptr); }
+    static void SetUpTestSuite() {
+        AddFontResourceExW(kTahoma, FR_PRIVATE, nullptr);
+        AddFontResourceExW(kTahomaBold, FR_PRIVATE, nullptr);
+    }
+    static void TearDownTestSuite() {
+        RemoveFontResourceExW(kTahoma, FR_PRIVATE, nullptr);
+        RemoveFontResourceExW(kTahomaBold, FR_PRIVATE, nullptr);
+    }
     static constexpr const wchar_t* kTahoma = L"Z:\\usr\\share\\wine\\fonts\\tahoma.ttf";
+    static constexpr const wchar_t* kTahomaBold = L"Z:\\usr\\share\\wine\\fonts\\tahomabd.ttf";
 };
 
 TEST_F(GdiFonts, MetricsComeFromTheFontsTables) {
@@ -326,6 +333,27 @@ TEST_F(GdiFonts, WidthsScaleWithTheSizeAndTextIsDrawnAsMeasured) {
     for (int x = 0; x < 700; ++x)
         if (canvas.countOther(RECT{x, 0, x + 1, 40}, kWhite) > 0) inkRight = x;
     EXPECT_NEAR(inkRight, box->x + box->width, 3.0);
+}
+
+// Where a face carries an embedded bitmap strike at the size (Wine's Tahoma, 8 to 16 px),
+// its glyphs are drawn from the strike and advance by the strike's whole-pixel widths, as a
+// browser places them. Wine's bold strikes at 13 and 16 px are the regular glyphs, narrower
+// than the bold outlines.
+TEST_F(GdiFonts, SizesWithABitmapStrikeAdvanceByIt) {
+    paint::GdiFonts fonts;
+    const std::wstring text = L"IronVanguard";
+    struct Case {
+        float size;
+        int weight;
+        float width;  // the sum of the strike's advances
+    };
+    const Case cases[] = {{16, 400, 98}, {16, 700, 98}, {13, 700, 78}, {12, 400, 74}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " px, weight " + std::to_string(c.weight));
+        EXPECT_EQ(fonts.width({{L"Tahoma"}, c.size, c.weight, false}, text), c.width);
+    }
+    // 14 px has no strike: the bold outlines' design widths, a seventh wider than the regular ones.
+    EXPECT_GT(fonts.width({{L"Tahoma"}, 14, 700, false}, text), 1.1f * fonts.width({{L"Tahoma"}, 14, 400, false}, text));
 }
 
 // Fonts remember the last description they were asked about; asked in turn
