@@ -288,7 +288,7 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
             if (!pendingNavigation_.empty()) {
                 std::wstring url = std::move(pendingNavigation_);
                 pendingNavigation_.clear();
-                LoadUrl(url);
+                StartLoad(url, false, {}, !pendingReload_);
             }
             return 0;
         case WM_CLOSE: {
@@ -442,7 +442,9 @@ void WebView::LoadFinished(net::Loader::Id id) {
     }
     if (pendingPushHistory_) {
         if (!history_.empty()) history_.resize(historyIndex_ + 1);
-        history_.push_back(response->finalUrl);
+        // A load of the address the view is on takes its entry's place, as in
+        // browsers: a page loaded again and again must not grow the history.
+        if (history_.empty() || history_.back() != response->finalUrl) history_.push_back(response->finalUrl);
         historyIndex_ = history_.size() - 1;
     }
     ShowDocument(std::move(html), response->finalUrl, response->ok ? WKE_LOADING_SUCCEEDED : WKE_LOADING_FAILED,
@@ -731,6 +733,7 @@ void WebView::PageNavigate(const std::wstring& url, wkeNavigationType type) {
     }
     // After the running script: its page must outlive the call that asked.
     pendingNavigation_ = url;
+    pendingReload_ = type == WKE_NAVIGATION_TYPE_RELOAD;
     PostMessageW(hwnd_, kNavigateMessage, 0, 0);
 }
 

@@ -209,6 +209,7 @@ private:
     std::size_t historyIndex_ = 0;
     bool pendingPushHistory_ = true;
     std::wstring pendingNavigation_;
+    bool pendingReload_ = false;  // the pending navigation is the page's own reload: no new history entry
     std::map<net::Loader::Id, ResourceDone> resources_;  // the page's loads in flight
     std::set<std::uint32_t> pageTimers_;                 // the page's armed timers
 

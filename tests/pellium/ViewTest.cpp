@@ -5,6 +5,7 @@
 
 #include "TestHttpServer.h"
 #include "tests/support/PointerInput.h"
+#include "tests/support/ProcessCounts.h"
 #include "tests/support/UiTestSupport.h"
 
 #include "PelliumUnderTest.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -371,6 +373,92 @@ TEST_F(PelliumView, LoadsFilesAndMarkupAndSurvivesItsOwnDestructionInANotificati
     ASSERT_TRUE(WaitFinished(3));
     EXPECT_EQ(rec_.destroyed, 1);
     EXPECT_EQ(wkeGetWindowHandle(v), nullptr);
+    DeleteFileW(path.c_str());
+}
+
+// Coming back to the address the view is on, by each way there is, leaves one
+// entry for it: the page before it is one step back.
+TEST_F(PelliumView, LoadsOfTheAddressTheViewIsOnKeepItsSingleHistoryEntry) {
+    httptest::Server server([](const HttpRequest& r) -> HttpReply {
+        return {Reply(200, "<title>" + r.target + "</title>")};
+    });
+    WkeViewHandle v = MakeWindow();
+    const std::wstring first = server.Url("/first"), second = server.Url("/second");
+    int loads = 0;
+    const auto load = [&](const std::function<void()>& start) {
+        start();
+        return WaitFinished(++loads);
+    };
+    ASSERT_TRUE(load([&] { wkeLoadURLW(v, first.c_str()); }));
+    ASSERT_TRUE(load([&] { wkeLoadURLW(v, second.c_str()); }));
+    const struct {
+        const char* way;
+        std::function<void()> start;
+    } ways[] = {
+        {"the page's location.reload()", [&] { wkeRunJSW(v, L"location.reload()"); }},
+        {"wkeReload", [&] { wkeReload(v); }},
+        {"wkeLoadURLW of the same address", [&] { wkeLoadURLW(v, second.c_str()); }},
+        {"the page's location.href = itself", [&] { wkeRunJSW(v, L"location.href = location.href"); }},
+    };
+    for (const auto& way : ways) {
+        ASSERT_TRUE(load(way.start)) << way.way;
+        EXPECT_EQ(rec_.finishedUrl, second) << way.way;
+        EXPECT_TRUE(wkeCanGoBack(v)) << way.way;
+        EXPECT_FALSE(wkeCanGoForward(v)) << way.way;
+    }
+    ASSERT_TRUE(load([&] { EXPECT_TRUE(wkeGoBack(v)); }));
+    EXPECT_EQ(rec_.finishedUrl, first) << "one step back from the reloaded page is the page before it";
+    EXPECT_FALSE(wkeCanGoBack(v));
+    ASSERT_TRUE(load([&] { EXPECT_TRUE(wkeGoForward(v)); }));
+    EXPECT_EQ(rec_.finishedUrl, second);
+    EXPECT_FALSE(wkeCanGoForward(v));
+    wkeDestroyWebWindow(v);
+}
+
+void WKE_CALL_TYPE CountFinish(WkeViewHandle, void* count, wkeString, wkeLoadingResult, wkeString) {
+    ++*static_cast<int*>(count);
+}
+
+// A page reloaded by its own script many times, as a person or a kiosk page
+// would: what the view holds for it must not grow with the count. Each reload
+// used to keep its address as a new history entry; those blocks, left between
+// the pages' memory, also kept the heap from reusing it (about 6 KB a load of
+// the product's main page). Counted on a view of its own with no recorder, so
+// nothing but the engine allocates between the readings.
+TEST_F(PelliumView, ReloadsOfAPageKeepTheHeapFlat) {
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    // A long address makes each kept copy of it plain to see.
+    const std::wstring path = std::wstring(tmp) + L"pellium-reload-" + std::wstring(120, L'r') + L".html";
+    std::ofstream(std::filesystem::path(path), std::ios::binary)
+        << "<html><head><title>reloaded</title><style>p { color: #345; margin: 2px }</style></head><body>"
+           "<p>one</p><p>two</p><script>document.title = 'reloaded ' + document.getElementsByTagName('p').length;"
+           "</script></body></html>";
+    WkeViewHandle v = wkeCreateWebWindow(WKE_WINDOW_TYPE_CONTROL, parent_, 0, 0, 300, 200);
+    ASSERT_NE(v, nullptr);
+    int finished = 0;
+    wkeOnLoadingFinish(v, CountFinish, &finished);
+    wkeLoadFileW(v, path.c_str());
+    ASSERT_TRUE(PumpUntil([&] { return finished == 1; }, 15000));
+    const auto reload = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            const int before = finished;
+            wkeRunJSW(v, L"location.reload()");
+            if (!PumpUntil([&] { return finished > before; }, 15000)) return false;
+        }
+        uitest::PumpFor(20);
+        return true;
+    };
+    ASSERT_TRUE(reload(20));  // what the first loads make and keep (style and sheet caches)
+    const std::size_t before = soak::HeapBytesInUse();
+    constexpr int kReloads = 100;
+    ASSERT_TRUE(reload(kReloads));
+    const std::size_t after = soak::HeapBytesInUse();
+    // A copy of the address kept per load would be more than 30 KB here.
+    EXPECT_LT(static_cast<double>(after) - static_cast<double>(before), 16 * 1024.0)
+        << "heap bytes in use went from " << before << " to " << after << " over " << kReloads << " reloads";
+    EXPECT_EQ(wkeGetTitleW(v), std::wstring(L"reloaded 2"));
+    wkeDestroyWebWindow(v);
     DeleteFileW(path.c_str());
 }
 

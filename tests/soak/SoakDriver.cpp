@@ -215,9 +215,39 @@ private:
             uitest::PressKeys({VK_MENU}, 'E');
         else
             PageKey('Z', L"toggled");
-        Check(Await([&] { return IsWindowVisible(overlay_) != was; }),
-              byHotKey ? "toggling the overlay with ALT+E" : "toggling the overlay with showZB");
+        Check(Await([&] { return IsWindowVisible(overlay_) != was; }), [&] {
+            // What tells a lost key from a program that stopped: whether its windows answer, who has the focus.
+            std::string what = byHotKey ? "toggling the overlay with ALT+E" : "toggling the overlay with showZB";
+            wchar_t front[128] = L"no window";
+            if (HWND window = GetForegroundWindow()) GetWindowTextW(window, front, 128);
+            std::string keysDown;
+            for (const auto& [key, name] : {std::pair{VK_MENU, " ALT"}, {VK_CONTROL, " CTRL"}, {VK_SHIFT, " SHIFT"},
+                                            {VK_LWIN, " WIN"}, {int{'E'}, " E"}})
+                if (GetAsyncKeyState(key) & 0x8000) keysDown += name;
+            what += " (toggle " + std::to_string(togglesDone_ + 1) + "; the overlay is " +
+                    (IsWindowVisible(overlay_) ? "showing" : "hidden") + "; the main window " + Answers(main_) +
+                    ", the overlay " + Answers(overlay_) + "; in front: \"" + Narrow(front) + "\"; keys down:" +
+                    (keysDown.empty() ? " none" : keysDown) + "; ALT+E " +
+                    (uitest::HotKeyFree(MOD_ALT, 'E') ? "held by no window" : "still held");
+            what += std::string("; the main window is ") + (IsIconic(main_) ? "minimized" : "not minimized") +
+                    ", the panel " + (IsWindowVisible(panel_) ? "showing" : "hidden");
+            // A second toggle of the same kind tells a press that was lost from a program that no longer toggles.
+            if (byHotKey)
+                uitest::PressKeys({VK_MENU}, 'E');
+            else
+                PostMessageW(mainView_, WM_KEYDOWN, 'Z', 1), PostMessageW(mainView_, WM_KEYUP, 'Z', 0xC0000001);
+            what += Await([&] { return IsWindowVisible(overlay_) != was; }, 5000) ? "; a second toggle changed it"
+                                                                                  : "; a second toggle did nothing";
+            if (!byHotKey) ++steps_;
+            return what + ")";
+        }());
         ++togglesDone_;
+    }
+
+    static std::string Answers(HWND window) {
+        DWORD_PTR ignored = 0;
+        return SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) ? "answers messages"
+                                                                                             : "does not answer messages";
     }
 
     void Hover(int index) {
@@ -239,12 +269,10 @@ private:
             // What a person would look at: the window under the pointer, and whether the program answers at all.
             wchar_t under[64] = L"";
             GetClassNameW(WindowFromPoint(at), under, 64);
-            DWORD_PTR ignored = 0;
-            const bool answers = SendMessageTimeoutW(overlay_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
             return "hover " + std::to_string(hoversDone_ + 1) + " on " + Narrow(picture.item) +
                    " (the overlay's page says \"" + Narrow(WindowText(overlayView_)) + "\", its height is " +
-                   std::to_string(OverlayHeight()) + ", under the pointer: " + Narrow(under) +
-                   (answers ? ", the overlay answers messages)" : ", the overlay does not answer messages)");
+                   std::to_string(OverlayHeight()) + ", under the pointer: " + Narrow(under) + ", the overlay " +
+                   Answers(overlay_) + ")";
         }());
         ++hoversDone_;
     }

@@ -15,6 +15,7 @@
 #include <psapi.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -189,5 +190,22 @@ inline ProcessCounts CountsOf(HANDLE process) {
 }
 
 inline ProcessCounts CountsOfThisProcess() { return CountsOf(GetCurrentProcess()); }
+
+// Bytes in blocks that this process's heaps have handed out and not taken back.
+// Finer than private memory: a few hundred bytes kept per round show after a
+// hundred rounds, where the commit charge moves in pages and with the heaps' free lists.
+inline std::size_t HeapBytesInUse() {
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(std::min<std::size_t>(heaps.size(), GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data())));
+    std::size_t bytes = 0;
+    for (HANDLE heap : heaps) {
+        if (!HeapLock(heap)) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heap, &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) bytes += entry.cbData;
+        HeapUnlock(heap);
+    }
+    return bytes;
+}
 
 }  // namespace soak
