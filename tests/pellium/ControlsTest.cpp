@@ -7,7 +7,7 @@
 #include "tests/support/PointerInput.h"
 #include "tests/support/UiTestSupport.h"
 
-#include "PelliumUnderTest.h"
+#include "PelliumSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +46,8 @@ void SetClipboardText(const std::wstring& text) {
     CloseClipboard();
 }
 
-class PelliumControls : public ::testing::Test {
+class PelliumControls : public PelliumSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(WkeLoadLibrary(kPelliumUnderTest)) << "the engine under test was not loaded";
-        wkeInitialize();
-    }
-    static void TearDownTestSuite() {
-        wkeFinalize();
-        WkeFreeLibrary();
-    }
-
     void SetUp() override {
         host_ = CreateWindowExW(0, L"STATIC", L"controls", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 30, 30, 600, 420,
                                 nullptr, nullptr, nullptr, nullptr);

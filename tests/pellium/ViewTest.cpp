@@ -8,7 +8,7 @@
 #include "tests/support/ProcessCounts.h"
 #include "tests/support/UiTestSupport.h"
 
-#include "PelliumUnderTest.h"
+#include "PelliumSuite.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +73,8 @@ void WKE_CALL_TYPE OnDestroy(WkeViewHandle, void* p) {
     r->Note(L"destroy");
 }
 
-class PelliumView : public ::testing::Test {
+class PelliumView : public PelliumSuite {
 protected:
-    static void SetUpTestSuite() {
-        ASSERT_TRUE(WkeLoadLibrary(kPelliumUnderTest)) << "the engine under test was not loaded";
-        wkeInitialize();
-    }
-    static void TearDownTestSuite() {
-        wkeFinalize();
-        WkeFreeLibrary();
-    }
-
     void SetUp() override {
         parent_ = CreateWindowExW(0, L"STATIC", L"host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 10, 10, 420, 320,
                                   nullptr, nullptr, nullptr, nullptr);
