@@ -999,8 +999,6 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
         float top = 0, left = 0, width = 0;  // the room beside the floats; left from content.x
         float used = 0, above = 0, below = 0;
         bool empty = false;                  // collapsed space only, outside any inline box: no room taken
-        std::vector<bool> skip;              // leading and trailing collapsible spaces do not count
-        std::vector<float> atomicAbove;
     };
     std::vector<Line> lines;
     const ComputedStyle& cs = *container.style;
@@ -1013,30 +1011,32 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
     auto transparent = [&](std::size_t i) {
         return items[i].type == Item::Open || items[i].type == Item::Close || items[i].type == Item::Float;
     };
+    // Per item, as each item stands on exactly one line: leading and trailing collapsible
+    // spaces do not count; an atomic box's height above the baseline.
+    std::vector<bool> skip(items.size(), false);
+    std::vector<float> atomicAbove(items.size(), 0);
     auto shape = [&](Line& line) {
-        line.skip.assign(line.end - line.begin, false);
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            if (items[i].type == Item::Space) line.skip[i - line.begin] = true;
+            if (items[i].type == Item::Space) skip[i] = true;
             else if (!transparent(i)) break;
         }
         for (std::size_t i = line.end; i-- > line.begin;) {
-            if (items[i].type == Item::Space) line.skip[i - line.begin] = true;
+            if (items[i].type == Item::Space) skip[i] = true;
             else if (!transparent(i) && items[i].type != Item::Break) break;
         }
         line.used = lines.empty() ? indent : 0;
         bool any = false;
         for (std::size_t i = line.begin; i < line.end; ++i) {
-            if (line.skip[i - line.begin]) continue;
+            if (skip[i]) continue;
             line.used += items[i].width;
             any = any || (items[i].type != Item::Space && items[i].type != Item::Float);
         }
         line.empty = !any && depth[line.begin] == 0;
         float above = strut.ascent + (strutLh - strut.ascent - strut.descent) / 2;
         float below = strutLh - above;
-        line.atomicAbove.assign(line.end - line.begin, 0);
         for (std::size_t i = line.begin; i < line.end; ++i) {
             const Item& it = items[i];
-            if (line.skip[i - line.begin]) continue;
+            if (skip[i]) continue;
             if (it.type == Item::Word || it.type == Item::Space || it.type == Item::Open) {
                 const ComputedStyle& s = *it.box->style;
                 const FontMetrics m = metricsOf(s);
@@ -1055,7 +1055,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 } else {
                     up = mb;
                 }
-                line.atomicAbove[i - line.begin] = up;
+                atomicAbove[i] = up;
                 above = std::max(above, up);
                 below = std::max(below, mb - up);
             }
@@ -1164,7 +1164,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
         };
         for (std::size_t i = line.begin; i < line.end; ++i) {
             Item& it = items[i];
-            if (line.skip[i - line.begin]) continue;
+            if (skip[i]) continue;
             switch (it.type) {
                 case Item::Word: case Item::Space: {
                     Box* box = it.box;
@@ -1197,7 +1197,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 }
                 case Item::Atomic: {
                     Box& a = *it.box;
-                    const float top = baseline - line.atomicAbove[i - line.begin] + a.margin.top;
+                    const float top = baseline - atomicAbove[i] + a.margin.top;
                     translate(a, cx + a.margin.left - a.rect.x, top - a.rect.y);
                     cx += it.width;
                     lastTextBox = nullptr;
