@@ -37,6 +37,7 @@ constexpr double kToggles = 1e4, kHovers = 1e5, kLocks = 1e4, kLoads = 1e3;
 constexpr int kLocksPerKey = 10;    // SOAK_LOCKS_PER_KEY of soak.js
 constexpr int kHoversPerFold = 500;  // then the pointer leaves and the overlay folds
 constexpr auto kStepTimeout = 20s;   // generous: the machine may be busy
+constexpr ULONGLONG kPressAgainMs = 5000;  // a hotkey toggle takes milliseconds; after this the press was lost
 constexpr int kCollapsedHeight = 170, kExpandedHeight = 170 + 485;
 
 // The pictures in tag order (5 to 12): their panels' client positions in the overlay, and the item each shows.
@@ -112,6 +113,9 @@ public:
                     Mean(loadMs_, loadsDone_));
         if (movesAgain_)
             std::printf("soak: %ld hovers got no answer within 2 s and a second move of one pixel\n", movesAgain_);
+        if (pressesAgain_)
+            std::printf("soak: %ld ALT+E presses got no answer within %lld s and were pressed again\n", pressesAgain_,
+                        kPressAgainMs / 1000);
         std::printf("soak: sources: handles from %s, GDI from %s, USER from %s\n", base_.handleSource.c_str(),
                     base_.gdiSource.c_str(), base_.userSource.c_str());
         if (locksTaken_ != locksSent_) {
@@ -130,12 +134,17 @@ private:
     static long Share(long total, long parts, long i) { return total * (i + 1) / parts - total * i / parts; }
 
     void Check(bool held, const std::string& what) {
+        Check(held, [&] { return what; });
+    }
+    // `describe` runs only when the step failed: what it looks at may act on the
+    // program (a second toggle), which must never happen on a step that held.
+    void Check(bool held, const std::function<std::string()>& describe) {
         if (WaitForSingleObject(Process(), 0) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(Process(), &code);
-            throw Failure("Quorvex.exe ended (exit code " + std::to_string(code) + ") while " + what);
+            throw Failure("Quorvex.exe ended (exit code " + std::to_string(code) + ") while " + describe());
         }
-        if (!held) throw Failure("no answer within " + std::to_string(kStepTimeout.count()) + " s: " + what);
+        if (!held) throw Failure("no answer within " + std::to_string(kStepTimeout.count()) + " s: " + describe());
     }
     HANDLE Process() const { return query_; }
 
@@ -211,11 +220,22 @@ private:
     // Shows or hides the overlay: by a real ALT+E, or by the main page's own "showZB".
     void Toggle(bool byHotKey) {
         const bool was = IsWindowVisible(overlay_);
-        if (byHotKey)
+        const auto changed = [&] { return IsWindowVisible(overlay_) != was; };
+        if (byHotKey) {
             uitest::PressKeys({VK_MENU}, 'E');
-        else
+            // Each toggle moves the X input focus, and Wine then takes the keyboard state
+            // from the X server, which has seen no key of ours: when that lands between the
+            // injected ALT and E, ALT counts as up and the page gets a plain "e" instead of
+            // the hotkey. A real keyboard goes through X and is never caught so. Such presses
+            // are counted and printed; a toggle that a second press does not bring fails the run.
+            if (!Await(changed, kPressAgainMs)) {
+                ++pressesAgain_;
+                uitest::PressKeys({VK_MENU}, 'E');
+            }
+        } else {
             PageKey('Z', L"toggled");
-        Check(Await([&] { return IsWindowVisible(overlay_) != was; }), [&] {
+        }
+        Check(Await(changed), [&] {
             // What tells a lost key from a program that stopped: whether its windows answer, who has the focus.
             std::string what = byHotKey ? "toggling the overlay with ALT+E" : "toggling the overlay with showZB";
             wchar_t front[128] = L"no window";
@@ -231,16 +251,16 @@ private:
                     (uitest::HotKeyFree(MOD_ALT, 'E') ? "held by no window" : "still held");
             what += std::string("; the main window is ") + (IsIconic(main_) ? "minimized" : "not minimized") +
                     ", the panel " + (IsWindowVisible(panel_) ? "showing" : "hidden");
-            // A second toggle of the same kind tells a press that was lost from a program that no longer toggles.
+            // One more toggle of the same kind tells a press that was lost from a program that no longer toggles.
             if (byHotKey)
                 uitest::PressKeys({VK_MENU}, 'E');
             else
                 PostMessageW(mainView_, WM_KEYDOWN, 'Z', 1), PostMessageW(mainView_, WM_KEYUP, 'Z', 0xC0000001);
-            what += Await([&] { return IsWindowVisible(overlay_) != was; }, 5000) ? "; a second toggle changed it"
-                                                                                  : "; a second toggle did nothing";
+            what += Await([&] { return IsWindowVisible(overlay_) != was; }, 5000) ? "; one more toggle changed it"
+                                                                                  : "; one more toggle did nothing";
             if (!byHotKey) ++steps_;
             return what + ")";
-        }());
+        });
         ++togglesDone_;
     }
 
@@ -273,7 +293,7 @@ private:
                    " (the overlay's page says \"" + Narrow(WindowText(overlayView_)) + "\", its height is " +
                    std::to_string(OverlayHeight()) + ", under the pointer: " + Narrow(under) + ", the overlay " +
                    Answers(overlay_) + ")";
-        }());
+        });
         ++hoversDone_;
     }
 
@@ -373,6 +393,7 @@ private:
     long togglesDone_ = 0, hoversDone_ = 0, locksSent_ = 0, locksTaken_ = 0, loadsDone_ = 0;
     std::wstring loadTitle_;  // the title the main page gave itself at its last load
     long movesAgain_ = 0;  // hovers that needed a second move
+    long pressesAgain_ = 0;  // ALT+E toggles that needed a second press
     ULONGLONG toggleMs_ = 0, hoverMs_ = 0, lockMs_ = 0, loadMs_ = 0;
     long steps_ = 0;  // the main page's count of key presses since its load
     int picture_ = 0;
