@@ -477,6 +477,13 @@ TEST(DisplayList, BackgroundsBordersTextAndOrder) {
           {L"a", [](ComputedStyle& s) { s.height = Length::Px(5); s.overflowY = css::Overflow::Hidden; s.opacity = 0.5f; }},
           {L"b", [](ComputedStyle& s) { s.height = Length::Px(50); s.backgroundColor = {9, 9, 9, 255}; }}},
          L"opacity 0.5\nclip 0,0,800,5\nfill 0,0,800,50 #090909ff\nendclip\nendopacity\n"},
+        {"a float paints over a later block's background; text over both",
+         L"<div id=f>f</div><div id=b>b</div>",
+         {{L"body", NoMargin()},
+          {L"f", [](ComputedStyle& s) { s.floating = css::Float::Left; s.width = Length::Px(20); s.backgroundColor = {1, 0, 0, 255}; }},
+          {L"b", [](ComputedStyle& s) { s.backgroundColor = {2, 0, 0, 255}; }}},
+         L"fill 0,0,800,16 #020000ff\nfill 0,0,20,16 #010000ff\ntext 0,12.8 \"f\" Times New Roman 16 400 #000000ff\n"
+         L"text 20,12.8 \"b\" Times New Roman 16 400 #000000ff\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -349,7 +349,7 @@ TEST_F(GdiFonts, SizesWithABitmapStrikeAdvanceByIt) {
         int weight;
         float width;  // the sum of the strike's advances
     };
-    const Case cases[] = {{16, 400, 98}, {16, 700, 98}, {13, 700, 78}, {12, 400, 74}};
+    const Case cases[] = {{16, 400, 98}, {16, 700, 98}, {13, 700, 78}, {12, 400, 74}, {12, 700, 86}};
     // Less the face's kerning, in design units scaled to the size: Ir, ro and rd -10, Va -94 of 2048.
     constexpr float kKerning = -124.0f / 2048;
     for (const Case& c : cases) {
