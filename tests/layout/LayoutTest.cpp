@@ -266,6 +266,21 @@ TEST(Layout, FloatsShortenLinesAndStack) {
          L"<div id=c><div id=f></div>aaaa</div>",
          {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 80, 20)}},
          L"html 0,0,800,36\n  body 0,0,800,36\n    div 0,0,100,36\n      div 0,0,80,20\n      \"aaaa\" 0,20,32,16\n"},
+        {"a float sits below the margin of the block before it, above the next block's top margin "
+         "(as Chromium places it: the margins do not collapse through the float)",
+         L"<div id=a></div><div id=f></div><p id=p>aaaa</p>",
+         {{L"body", NoMargin()}, {L"a", [](ComputedStyle& s) { s.height = Length::Px(10); s.margin = {}; s.margin[2] = Length::Px(10); }},
+          {L"f", Float(css::Float::Left, 40, 20)}, {L"p", [](ComputedStyle& s) { s.margin = {}; s.margin[0] = Length::Px(30); }}},
+         L"html 0,0,800,56\n  body 0,0,800,56\n    div 0,0,800,10\n    div 0,20,40,20\n    p 0,40,800,16\n"
+         L"      \"aaaa\" 0,40,32,16\n"},
+        {"a last float sits below the margin of the block before it; a cleared block passes it",
+         L"<div id=c><div id=a></div><div id=f></div></div><div id=k></div>",
+         {{L"body", NoMargin()},
+          {L"a", [](ComputedStyle& s) { s.height = Length::Px(10); s.margin = {}; s.margin[2] = Length::Px(10); }},
+          {L"f", Float(css::Float::Left, 40, 20)},
+          {L"k", Both(Size(-1, 5), [](ComputedStyle& s) { s.clear = css::Clear::Left; })}},
+         L"html 0,0,800,45\n  body 0,0,800,45\n    div 0,0,800,10\n      div 0,0,800,10\n      div 0,20,40,20\n"
+         L"    div 0,40,800,5\n"},
     };
     ExpectDumps(cases);
 }
