@@ -266,6 +266,19 @@ TEST(Layout, FloatsShortenLinesAndStack) {
          L"<div id=c><div id=f></div>aaaa</div>",
          {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 80, 20)}},
          L"html 0,0,800,36\n  body 0,0,800,36\n    div 0,0,100,36\n      div 0,0,80,20\n      \"aaaa\" 0,20,32,16\n"},
+        {"a box with its own formatting context sits beside the floats, narrowed to the room they leave",
+         L"<div id=c><div id=l></div><div id=r></div><div id=o>aaaa bbbb</div></div>",
+         {{L"body", NoMargin()}, {L"c", Size(200, -1)}, {L"l", Float(css::Float::Left, 40, 20)},
+          {L"r", Float(css::Float::Right, 30, 10)},
+          {L"o", [](ComputedStyle& s) { s.overflowX = s.overflowY = css::Overflow::Hidden; }}},
+         L"html 0,0,800,20\n  body 0,0,800,16\n    div 0,0,200,16\n      div 0,0,40,20\n      div 170,0,30,10\n"
+         L"      div 40,0,130,16\n        \"aaaa bbbb\" 40,0,72,16\n"},
+        {"one too wide for the room beside them goes below them",
+         L"<div id=c><div id=l></div><div id=o>aaaa</div></div>",
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"l", Float(css::Float::Left, 40, 20)},
+          {L"o", Both(Size(80, -1), [](ComputedStyle& s) { s.overflowX = s.overflowY = css::Overflow::Hidden; })}},
+         L"html 0,0,800,36\n  body 0,0,800,36\n    div 0,0,100,36\n      div 0,0,40,20\n      div 0,20,80,16\n"
+         L"        \"aaaa\" 0,20,32,16\n"},
         {"a float sits below the margin of the block before it, above the next block's top margin "
          "(as Chromium places it: the margins do not collapse through the float)",
          L"<div id=a></div><div id=f></div><p id=p>aaaa</p>",
