@@ -240,6 +240,9 @@ private:
     float clearance(css::Clear clear) const;
     // Places a laid-out float at or below y against the containing block's edge.
     void placeFloat(Box& f, const Rect& cb, float y);
+    // A block that makes its own formatting context keeps out of the floats: beside them, narrowed
+    // when its width is automatic, or below them when it does not fit.
+    void layoutBesideFloats(Box& b, const Rect& cb, float y, std::optional<float> cbHeight);
     float collapsedTop(const Box& b, float cbWidth) const;
     float collapsedBottom(const Box& b, float cbWidth) const;
     bool collapsesThroughTop(const Box& b) const;
@@ -834,7 +837,10 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
         const float gap = first ? (absorbTop ? 0 : top) : Collapse(pending, top);
         // Clearance puts the border edge under the floats; the margin above is then spent.
         const float y = std::max(cursor + gap, clearance(child->style->clear));
-        layoutBox(*child, content.x, y, content.width, cbHeight, Sizing::Fill);
+        if (floats_ && !floats_->empty() && newFormattingContext(*child))
+            layoutBesideFloats(*child, content, y, cbHeight);
+        else
+            layoutBox(*child, content.x, y, content.width, cbHeight, Sizing::Fill);
         if (!b.baseline && child->baseline) b.baseline = child->baseline;
         if (child->lastBaseline) b.lastBaseline = child->lastBaseline;
         if (!first && child->kind == BoxKind::Block && child->rect.height == 0 && child->border.top == 0 &&
@@ -854,6 +860,29 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
 }
 
 // ---- floats ----------------------------------------------------------------------------------
+
+void LayoutEngine::layoutBesideFloats(Box& b, const Rect& cb, float y, std::optional<float> cbHeight) {
+    const bool autoWidth = b.style->width.isAuto();
+    for (std::size_t step = 0; step <= floats_->size(); ++step) {
+        // Laid out in the room the floats leave at its top, then again in the room over its
+        // whole height when a float further down takes more.
+        std::pair<float, float> band = floatBand(cb, y, 0.01f);
+        for (int pass = 0; pass < 2; ++pass) {
+            layoutBox(b, band.first, y, autoWidth ? band.second - band.first : cb.width, cbHeight, Sizing::Fill);
+            const std::pair<float, float> whole = floatBand(cb, y, std::max(b.rect.height, 0.01f));
+            if (whole == band) break;
+            band = whole;
+        }
+        const float outerW = b.rect.width + b.margin.left + b.margin.right;
+        if (outerW <= band.second - band.first + 0.01f) return;
+        // No room beside them: below the first float that ends.
+        float next = kHuge;
+        for (const PlacedFloat& p : *floats_)
+            if (p.rect.bottom() > y && p.rect.height > 0) next = std::min(next, p.rect.bottom());
+        if (next >= kHuge) return;
+        y = next;
+    }
+}
 
 std::pair<float, float> LayoutEngine::floatBand(const Rect& cb, float y, float height) const {
     float left = cb.x, right = cb.right();

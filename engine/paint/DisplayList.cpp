@@ -16,7 +16,7 @@ using Kind = DisplayItem::Kind;
 
 class Builder {
 public:
-    explicit Builder(DisplayList& out) : out_(out) {}
+    explicit Builder(DisplayList& out) : out_(&out) {}
 
     // A stacking context: its own box, its in-flow content, then its positioned descendants by z-index.
     void stackingContext(const Box& box) {
@@ -26,7 +26,7 @@ public:
         decorations(box);
         const bool clip = clips(box);
         if (clip) push(Kind::PushClip, box).rect = box.paddingBox();
-        content(box, positioned);
+        flow(box, positioned);
         std::stable_sort(positioned.begin(), positioned.end(), [](const Box* a, const Box* b) {
             return (a->style->zIndexAuto ? 0 : a->style->zIndex) < (b->style->zIndexAuto ? 0 : b->style->zIndex);
         });
@@ -42,26 +42,59 @@ private:
     static bool clips(const Box& b) { return b.clipsContent(); }
 
     DisplayItem& push(Kind kind, const Box& box) {
-        DisplayItem& item = out_.emplace_back();
+        DisplayItem& item = out_->emplace_back();
         item.kind = kind;
         item.node = box.node;
         item.fixed = box.fixed;
         return item;
     }
 
-    void content(const Box& box, std::vector<const Box*>& positioned) {
+    // The in-flow content of a box in the order a browser paints it: the backgrounds and
+    // borders of block-level descendants, then floats, then inline content, so a float shows
+    // over a later block's background and text shows over a float's.
+    void flow(const Box& box, std::vector<const Box*>& positioned) {
+        std::vector<const Box*> floats;
+        DisplayList inlines;
+        content(box, positioned, floats, inlines);
+        for (const Box* f : floats) atomic(*f, positioned);
+        out_->insert(out_->end(), std::make_move_iterator(inlines.begin()), std::make_move_iterator(inlines.end()));
+    }
+
+    // A float, an inline block or a clipping box: painted whole where it stands, its own
+    // content in the same order inside it.
+    void atomic(const Box& b, std::vector<const Box*>& positioned) {
+        decorations(b);
+        const bool clip = clips(b);
+        if (clip) push(Kind::PushClip, b).rect = b.paddingBox();
+        flow(b, positioned);
+        if (clip) {
+            scrollBars(b);
+            push(Kind::PopClip, b);
+        }
+    }
+
+    void content(const Box& box, std::vector<const Box*>& positioned, std::vector<const Box*>& floats,
+                 DisplayList& inlines) {
         for (const Box* c : box.children) {
             if (c->style && c->kind != BoxKind::Text && (c->style->isPositioned() || c->style->opacity < 1)) {
                 positioned.push_back(c);
-                continue;
-            }
-            decorations(*c);
-            const bool clip = clips(*c);
-            if (clip) push(Kind::PushClip, *c).rect = c->paddingBox();
-            content(*c, positioned);
-            if (clip) {
-                scrollBars(*c);
-                push(Kind::PopClip, *c);
+            } else if (c->floating) {
+                floats.push_back(c);
+            } else if (c->isInlineLevel()) {
+                DisplayList* const blocks = out_;
+                out_ = &inlines;
+                if (c->kind == BoxKind::Text || c->kind == BoxKind::Inline || c->kind == BoxKind::LineBreak) {
+                    decorations(*c);
+                    content(*c, positioned, floats, inlines);
+                } else {
+                    atomic(*c, positioned);
+                }
+                out_ = blocks;
+            } else if (clips(*c)) {
+                atomic(*c, positioned);
+            } else {
+                decorations(*c);
+                content(*c, positioned, floats, inlines);
             }
         }
     }
@@ -202,7 +235,7 @@ private:
         return out;
     }
 
-    DisplayList& out_;
+    DisplayList* out_;  // where items go: the list, or the inline content held back until the floats are painted
 };
 
 std::wstring Num(float v) {

@@ -272,7 +272,42 @@ std::vector<double> GdiFonts::strikeEnds(Entry& e, const layout::FontDesc& font,
                                   : static_cast<double>(designWidth(font, text.substr(static_cast<std::size_t>(i), 1))) * zoom;
         ends[static_cast<std::size_t>(i)] = x;
     }
+    // Kerning in design units scaled to the size, added to the strike's whole pixels: the
+    // positions are rounded only when drawn.
+    const std::vector<double> kern = kerningSums(font, text.substr(0, static_cast<std::size_t>(n)));
+    for (std::size_t i = 0; i < kern.size(); ++i) ends[i] += kern[i] * font.size * zoom;
     return ends;
+}
+
+std::vector<double> GdiFonts::kerningSums(const layout::FontDesc& font, std::wstring_view text) {
+    if (text.size() < 2) return {};
+    Entry& ref = reference(font);
+    if (!ref.kerning) {
+        HGDIOBJ old = SelectObject(dc_, ref.font);
+        ref.kerning.emplace(FontTable(dc_, "GPOS").bytes);
+        const FontTable head(dc_, "head");
+        ref.unitsPerEm = head.has(18) ? head.u16(18) : 0;
+        SelectObject(dc_, old);
+    }
+    if (ref.kerning->empty() || ref.unitsPerEm <= 0) return {};
+    const int n = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 20));
+    std::vector<WORD> glyphs(static_cast<std::size_t>(n));
+    HGDIOBJ old = SelectObject(dc_, ref.font);
+    const bool ok = GetGlyphIndicesW(dc_, text.data(), n, glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    SelectObject(dc_, old);
+    if (!ok) return {};
+    std::vector<double> sums(static_cast<std::size_t>(n));
+    int total = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        const bool pair = i + 1 < sums.size() && !std::iswspace(text[i]) && !std::iswspace(text[i + 1]) &&
+                          glyphs[i] != 0xFFFF && glyphs[i + 1] != 0xFFFF;
+        if (pair) total += ref.kerning->adjust(glyphs[i], glyphs[i + 1]);
+        any = any || total != 0;
+        sums[i] = static_cast<double>(total) / ref.unitsPerEm;
+    }
+    if (!any) return {};
+    return sums;
 }
 
 float GdiFonts::designWidth(const layout::FontDesc& font, std::wstring_view text) {
@@ -284,7 +319,8 @@ float GdiFonts::designWidth(const layout::FontDesc& font, std::wstring_view text
     HGDIOBJ old = SelectObject(dc_, e.font);
     GetTextExtentPoint32W(dc_, key.c_str(), static_cast<int>(key.size()), &size);
     SelectObject(dc_, old);
-    const float w = static_cast<float>(size.cx);
+    const std::vector<double> kern = kerningSums(font, key);
+    const float w = static_cast<float>(size.cx) + (kern.empty() ? 0.0f : static_cast<float>(kern.back() * kReferenceSize));
     if (e.widths.size() < 20000) e.widths.emplace(key, w);
     return w * scale;
 }
@@ -320,6 +356,8 @@ std::vector<INT> GdiFonts::advances(const layout::FontDesc& font, std::wstring_v
         if (!ok) return {};
         const double scale = static_cast<double>(font.size) * zoom / kReferenceSize;
         for (const INT end : ends) at.push_back(end * scale);
+        const std::vector<double> kern = kerningSums(font, text.substr(0, static_cast<std::size_t>(n)));
+        for (std::size_t i = 0; i < kern.size(); ++i) at[i] += kern[i] * font.size * zoom;
     }
     const double spacing = static_cast<double>(letterSpacing) * zoom;
     double start = std::round(x);

@@ -5,6 +5,7 @@
 #include "engine/layout/Font.h"
 #include "engine/paint/ControlText.h"
 #include "engine/paint/DisplayList.h"
+#include "engine/paint/Kerning.h"
 
 #include <windows.h>
 
@@ -26,7 +27,8 @@ namespace pellium::paint {
 // Metrics and advances are the font's design values scaled to the size, as a
 // browser lays text out: vertical metrics from the font's tables, widths from a
 // large reference size (GDI's hinted advances at small sizes run several per
-// cent wider). Drawing places each glyph at those positions.
+// cent wider), kerned by the face's pairs within each word. Drawing places each
+// glyph at those positions.
 class GdiFonts final : public layout::TextMeasurer {
 public:
     GdiFonts();
@@ -52,6 +54,9 @@ private:
         // The advances of the face's embedded bitmap strike at this pixel size, by glyph index:
         // its glyphs are drawn from it and advance by its whole-pixel widths. Empty without one.
         std::unordered_map<WORD, int> strike;
+        // Reference entries: the face's pair kerning, read when first asked for.
+        std::optional<PairKerning> kerning;
+        int unitsPerEm = 0;
     };
     Entry& entry(const layout::FontDesc& font, float zoom);
     Entry make(const layout::FontDesc& font, float zoom);
@@ -61,9 +66,12 @@ private:
     std::pair<Entry*, float> advanceSource(const layout::FontDesc& font, float zoom);
     // Where each character ends from the text's start (device px at the zoom) on an entry with a
     // strike: its glyphs by the strike, the others (spaces) by the scaled design advances.
-    // The text's width from the design outlines: the reference size's advances, scaled.
+    // The text's width from the design outlines: the reference size's advances, kerned, scaled.
     float designWidth(const layout::FontDesc& font, std::wstring_view text);
     std::vector<double> strikeEnds(Entry& e, const layout::FontDesc& font, float zoom, std::wstring_view text);
+    // The face's kerning from the text's start to after each character, in ems: pairs within a
+    // word only, as a browser shapes text word by word. Empty when nothing in the text kerns.
+    std::vector<double> kerningSums(const layout::FontDesc& font, std::wstring_view text);
     bool installed(const std::wstring& face);
 
     // The last answer of advanceSource: layout asks once per word, in runs of one font.

@@ -266,6 +266,34 @@ TEST(Layout, FloatsShortenLinesAndStack) {
          L"<div id=c><div id=f></div>aaaa</div>",
          {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"f", Float(css::Float::Left, 80, 20)}},
          L"html 0,0,800,36\n  body 0,0,800,36\n    div 0,0,100,36\n      div 0,0,80,20\n      \"aaaa\" 0,20,32,16\n"},
+        {"a box with its own formatting context sits beside the floats, narrowed to the room they leave",
+         L"<div id=c><div id=l></div><div id=r></div><div id=o>aaaa bbbb</div></div>",
+         {{L"body", NoMargin()}, {L"c", Size(200, -1)}, {L"l", Float(css::Float::Left, 40, 20)},
+          {L"r", Float(css::Float::Right, 30, 10)},
+          {L"o", [](ComputedStyle& s) { s.overflowX = s.overflowY = css::Overflow::Hidden; }}},
+         L"html 0,0,800,20\n  body 0,0,800,16\n    div 0,0,200,16\n      div 0,0,40,20\n      div 170,0,30,10\n"
+         L"      div 40,0,130,16\n        \"aaaa bbbb\" 40,0,72,16\n"},
+        {"one too wide for the room beside them goes below them",
+         L"<div id=c><div id=l></div><div id=o>aaaa</div></div>",
+         {{L"body", NoMargin()}, {L"c", Size(100, -1)}, {L"l", Float(css::Float::Left, 40, 20)},
+          {L"o", Both(Size(80, -1), [](ComputedStyle& s) { s.overflowX = s.overflowY = css::Overflow::Hidden; })}},
+         L"html 0,0,800,36\n  body 0,0,800,36\n    div 0,0,100,36\n      div 0,0,40,20\n      div 0,20,80,16\n"
+         L"        \"aaaa\" 0,20,32,16\n"},
+        {"a float sits below the margin of the block before it, above the next block's top margin "
+         "(as Chromium places it: the margins do not collapse through the float)",
+         L"<div id=a></div><div id=f></div><p id=p>aaaa</p>",
+         {{L"body", NoMargin()}, {L"a", [](ComputedStyle& s) { s.height = Length::Px(10); s.margin = {}; s.margin[2] = Length::Px(10); }},
+          {L"f", Float(css::Float::Left, 40, 20)}, {L"p", [](ComputedStyle& s) { s.margin = {}; s.margin[0] = Length::Px(30); }}},
+         L"html 0,0,800,56\n  body 0,0,800,56\n    div 0,0,800,10\n    div 0,20,40,20\n    p 0,40,800,16\n"
+         L"      \"aaaa\" 0,40,32,16\n"},
+        {"a last float sits below the margin of the block before it; a cleared block passes it",
+         L"<div id=c><div id=a></div><div id=f></div></div><div id=k></div>",
+         {{L"body", NoMargin()},
+          {L"a", [](ComputedStyle& s) { s.height = Length::Px(10); s.margin = {}; s.margin[2] = Length::Px(10); }},
+          {L"f", Float(css::Float::Left, 40, 20)},
+          {L"k", Both(Size(-1, 5), [](ComputedStyle& s) { s.clear = css::Clear::Left; })}},
+         L"html 0,0,800,45\n  body 0,0,800,45\n    div 0,0,800,10\n      div 0,0,800,10\n      div 0,20,40,20\n"
+         L"    div 0,40,800,5\n"},
     };
     ExpectDumps(cases);
 }
@@ -477,6 +505,13 @@ TEST(DisplayList, BackgroundsBordersTextAndOrder) {
           {L"a", [](ComputedStyle& s) { s.height = Length::Px(5); s.overflowY = css::Overflow::Hidden; s.opacity = 0.5f; }},
           {L"b", [](ComputedStyle& s) { s.height = Length::Px(50); s.backgroundColor = {9, 9, 9, 255}; }}},
          L"opacity 0.5\nclip 0,0,800,5\nfill 0,0,800,50 #090909ff\nendclip\nendopacity\n"},
+        {"a float paints over a later block's background; text over both",
+         L"<div id=f>f</div><div id=b>b</div>",
+         {{L"body", NoMargin()},
+          {L"f", [](ComputedStyle& s) { s.floating = css::Float::Left; s.width = Length::Px(20); s.backgroundColor = {1, 0, 0, 255}; }},
+          {L"b", [](ComputedStyle& s) { s.backgroundColor = {2, 0, 0, 255}; }}},
+         L"fill 0,0,800,16 #020000ff\nfill 0,0,20,16 #010000ff\ntext 0,12.8 \"f\" Times New Roman 16 400 #000000ff\n"
+         L"text 20,12.8 \"b\" Times New Roman 16 400 #000000ff\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

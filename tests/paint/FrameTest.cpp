@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <numeric>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -347,13 +349,80 @@ TEST_F(GdiFonts, SizesWithABitmapStrikeAdvanceByIt) {
         int weight;
         float width;  // the sum of the strike's advances
     };
-    const Case cases[] = {{16, 400, 98}, {16, 700, 98}, {13, 700, 78}, {12, 400, 74}};
+    const Case cases[] = {{16, 400, 98}, {16, 700, 98}, {13, 700, 78}, {12, 400, 74}, {12, 700, 86}};
+    // Less the face's kerning, in design units scaled to the size: Ir, ro and rd -10, Va -94 of 2048.
+    constexpr float kKerning = -124.0f / 2048;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + " px, weight " + std::to_string(c.weight));
-        EXPECT_EQ(fonts.width({{L"Tahoma"}, c.size, c.weight, false}, text), c.width);
+        EXPECT_NEAR(fonts.width({{L"Tahoma"}, c.size, c.weight, false}, text), c.width + kKerning * c.size, 0.001);
     }
     // 14 px has no strike: the bold outlines' design widths, a seventh wider than the regular ones.
     EXPECT_GT(fonts.width({{L"Tahoma"}, 14, 700, false}, text), 1.1f * fonts.width({{L"Tahoma"}, 14, 400, false}, text));
+}
+
+// Text is kerned as a browser does by default: the face's pairs (its GPOS `kern` feature)
+// narrow a word, within words only (a browser shapes word by word), the same whether the size
+// is drawn from outlines or from a bitmap strike; glyphs are drawn where the kerned widths put
+// them, and lines break on the kerned widths.
+TEST_F(GdiFonts, KerningPairsNarrowWordsAsMeasuredDrawnAndBroken) {
+    paint::GdiFonts fonts;
+    struct Case {
+        const wchar_t* family;
+        float size;
+        const wchar_t *first, *second;
+        float units;  // the pair's kerning, of 2048
+    };
+    const Case cases[] = {
+        {L"Tahoma", 14, L"T", L"a", -227},          // outlines
+        {L"Tahoma", 12, L"T", L"a", -227},          // bitmap strike
+        {L"Liberation Sans", 16, L"A", L"V", -152},
+        {L"Liberation Sans", 16, L"T", L"o", -227},
+    };
+    for (const Case& c : cases) {
+        const layout::FontDesc font{{c.family}, c.size, 400, false};
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.family) + L" " + c.first + c.second) + " at " + std::to_string(c.size));
+        if (fonts.faceOf(font) != c.family) {
+            ADD_FAILURE() << "font not installed";
+            continue;
+        }
+        const float apart = fonts.width(font, c.first) + fonts.width(font, c.second);
+        const std::wstring pair = std::wstring(c.first) + c.second;
+        EXPECT_NEAR(fonts.width(font, pair), apart + c.units * c.size / 2048, 0.001);
+        // A space between them: no kerning across it.
+        const std::wstring spaced = std::wstring(c.first) + L" " + c.second;
+        EXPECT_NEAR(fonts.width(font, spaced), apart + fonts.width(font, L" "), 0.001);
+        // Drawn where measured: the device advances add up to the kerned width, rounded.
+        for (const std::wstring& text : {pair, pair + pair + pair}) {
+            const std::vector<INT> dx = fonts.advances(font, text, 1, 0, 0);
+            ASSERT_EQ(dx.size(), text.size());
+            EXPECT_EQ(std::accumulate(dx.begin(), dx.end(), 0), std::lround(fonts.width(font, text)));
+        }
+    }
+
+    // A box exactly as wide as two kerned words holds them on one line, where unkerned
+    // widths would need two.
+    const layout::FontDesc big{{L"Tahoma"}, 26, 400, false};
+    const std::wstring word = L"TaTaTa";
+    const float kerned = 2 * fonts.width(big, word) + fonts.width(big, L" ");
+    float unkerned = fonts.width(big, L" ");
+    for (const wchar_t ch : word + word) unkerned += fonts.width(big, std::wstring(1, ch));
+    ASSERT_GT(unkerned, std::ceil(kerned) + 5);
+    paint::Frame frame;
+    frame.setDocument(html::parseDocument(L"<body style='margin:0'><div style='font:26px Tahoma; width:" +
+                                          std::to_wstring(static_cast<int>(std::ceil(kerned))) + L"px'><span id=t>" +
+                                          word + L" " + word + L"</span></div>"));
+    frame.setViewport(400, 200);
+    Canvas canvas(400, 200);
+    canvas.paint(frame);
+    const auto box = frame.boundingClientRect(*frame.document()->getElementById(L"t"));
+    ASSERT_TRUE(box);
+    EXPECT_NEAR(box->width, kerned, 0.5);
+    EXPECT_LT(box->height, 2 * 26.0f);
+    // The ink ends where layout says the line ends.
+    int inkRight = -1;
+    for (int x = 0; x < 400; ++x)
+        if (canvas.countOther(RECT{x, 0, x + 1, 200}, kWhite) > 0) inkRight = x;
+    EXPECT_NEAR(inkRight, box->x + box->width, 2.0);
 }
 
 // Fonts remember the last description they were asked about; asked in turn
