@@ -15,6 +15,9 @@ using css::Display;
 namespace {
 
 constexpr float kHuge = 1e7f;
+// Layouts of a box beside floats at a new width, per layout run: a page needs a few per box
+// that sits beside floats; only boxes nested in one another by the thousand reach it.
+constexpr int kBesideFloatsRelayouts = 1000;
 
 bool IsSpace(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r'; }
 
@@ -243,6 +246,7 @@ private:
     // A block that makes its own formatting context keeps out of the floats: beside them, narrowed
     // when its width is automatic, or below them when it does not fit.
     void layoutBesideFloats(Box& b, const Rect& cb, float y, std::optional<float> cbHeight);
+    int besideFloatsRelayouts_ = 0;
     float collapsedTop(const Box& b, float cbWidth) const;
     float collapsedBottom(const Box& b, float cbWidth) const;
     bool collapsesThroughTop(const Box& b) const;
@@ -863,12 +867,29 @@ float LayoutEngine::layoutBlockChildren(Box& b, const Rect& content) {
 
 void LayoutEngine::layoutBesideFloats(Box& b, const Rect& cb, float y, std::optional<float> cbHeight) {
     const bool autoWidth = b.style->width.isAuto();
+    // Where a box stands does not change its layout; only the room it gets does. A box given
+    // the room of its last layout again is moved, not laid out again: boxes beside floats
+    // nested in one another would otherwise be laid out a number of times exponential in
+    // their depth. Past the run's budget a box keeps the room of its first layout.
+    bool laid = false;
+    float laidX = 0, laidY = 0, laidWidth = 0;
+    const auto place = [&](float x, float top, float width) {
+        if (!laid || (width != laidWidth && besideFloatsRelayouts_++ < kBesideFloatsRelayouts)) {
+            layoutBox(b, x, top, width, cbHeight, Sizing::Fill);
+            laid = true;
+            laidWidth = width;
+        } else {
+            translate(b, x - laidX, top - laidY);
+        }
+        laidX = x;
+        laidY = top;
+    };
     for (std::size_t step = 0; step <= floats_->size(); ++step) {
         // Laid out in the room the floats leave at its top, then again in the room over its
         // whole height when a float further down takes more.
         std::pair<float, float> band = floatBand(cb, y, 0.01f);
         for (int pass = 0; pass < 2; ++pass) {
-            layoutBox(b, band.first, y, autoWidth ? band.second - band.first : cb.width, cbHeight, Sizing::Fill);
+            place(band.first, y, autoWidth ? band.second - band.first : cb.width);
             const std::pair<float, float> whole = floatBand(cb, y, std::max(b.rect.height, 0.01f));
             if (whole == band) break;
             band = whole;

@@ -519,3 +519,40 @@ TEST(DisplayList, BackgroundsBordersTextAndOrder) {
         EXPECT_EQ(paint::dumpDisplayList(paint::buildDisplayList(*page.tree)), c.list);
     }
 }
+
+
+TEST(Layout, BoxesOfTheirOwnWidthBelowFloatsNestedDeepLayOutInTimeLinearInTheirDepth) {
+    // Each box makes its own formatting context, is too wide for the room its float leaves
+    // and so goes below the float, and holds the next float and box: a box that moved was
+    // laid out again, twice per level.
+    constexpr int kDepth = 40;
+    std::wstring html;
+    std::map<std::wstring, Tweak> tweaks{{L"body", NoMargin()}};
+    for (int i = 0; i < kDepth; ++i) {
+        const std::wstring n = std::to_wstring(i);
+        html += L"<div id=f" + n + L">f</div><div id=b" + n + L">";
+        tweaks[L"f" + n] = [](ComputedStyle& s) {
+            s.floating = css::Float::Left;
+            s.width = Length::Px(50);
+            s.height = Length::Px(10);
+        };
+        tweaks[L"b" + n] = [i](ComputedStyle& s) {
+            s.overflowX = s.overflowY = css::Overflow::Hidden;
+            s.width = Length::Px(790 - 10 * i);
+        };
+    }
+    html += L"deep";
+    const auto start = std::chrono::steady_clock::now();
+    Page page(html.c_str(), tweaks);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    for (const int i : {0, 1, kDepth - 1}) {
+        const std::wstring n = std::to_wstring(i);
+        const layout::Box* f = page.tree->boxOf(*page.doc->getElementById((L"f" + n).c_str()));
+        const layout::Box* b = page.tree->boxOf(*page.doc->getElementById((L"b" + n).c_str()));
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->rect.y, f->rect.bottom()) << "level " << i;
+        EXPECT_EQ(b->rect.x, f->rect.x) << "level " << i;
+        EXPECT_EQ(b->rect.width, 790 - 10 * i) << "level " << i;
+    }
+}
