@@ -114,7 +114,7 @@ public:
         if (movesAgain_)
             std::printf("soak: %ld hovers got no answer within 2 s and a second move of one pixel\n", movesAgain_);
         if (pressesAgain_)
-            std::printf("soak: %ld ALT+E presses got no answer within %lld s and were pressed again\n", pressesAgain_,
+            std::printf("soak: %ld ALT+E presses got no answer within %llu s and were pressed again\n", pressesAgain_,
                         kPressAgainMs / 1000);
         std::printf("soak: sources: handles from %s, GDI from %s, USER from %s\n", base_.handleSource.c_str(),
                     base_.gdiSource.c_str(), base_.userSource.c_str());
