@@ -22,19 +22,14 @@ public:
     void stackingContext(const Box& box) {
         const bool group = box.style && box.style->opacity < 1;
         if (group) push(Kind::BeginOpacity, box).opacity = std::max(0.0f, box.style->opacity);
-        std::vector<const Box*> positioned;
-        decorations(box);
-        const bool clip = clips(box);
-        if (clip) push(Kind::PushClip, box).rect = box.paddingBox();
-        flow(box, positioned);
-        std::stable_sort(positioned.begin(), positioned.end(), [](const Box* a, const Box* b) {
-            return (a->style->zIndexAuto ? 0 : a->style->zIndex) < (b->style->zIndexAuto ? 0 : b->style->zIndex);
+        whole(box, [&] {
+            std::vector<const Box*> positioned;
+            flow(box, positioned);
+            std::stable_sort(positioned.begin(), positioned.end(), [](const Box* a, const Box* b) {
+                return (a->style->zIndexAuto ? 0 : a->style->zIndex) < (b->style->zIndexAuto ? 0 : b->style->zIndex);
+            });
+            for (const Box* p : positioned) stackingContext(*p);
         });
-        for (const Box* p : positioned) stackingContext(*p);
-        if (clip) {
-            scrollBars(box);
-            push(Kind::PopClip, box);
-        }
         if (group) push(Kind::EndOpacity, box);
     }
 
@@ -63,10 +58,17 @@ private:
     // A float, an inline block or a clipping box: painted whole where it stands, its own
     // content in the same order inside it.
     void atomic(const Box& b, std::vector<const Box*>& positioned) {
+        whole(b, [&] { flow(b, positioned); });
+    }
+
+    // A box's background and borders, then what `inside` paints, clipped to its padding box
+    // when it clips, with its scroll bars over it.
+    template <typename Inside>
+    void whole(const Box& b, Inside&& inside) {
         decorations(b);
         const bool clip = clips(b);
         if (clip) push(Kind::PushClip, b).rect = b.paddingBox();
-        flow(b, positioned);
+        inside();
         if (clip) {
             scrollBars(b);
             push(Kind::PopClip, b);

@@ -188,6 +188,17 @@ std::unordered_map<WORD, int> StrikeAdvances(HDC dc, int ppem) {
     return out;
 }
 
+// The glyph indices of `text` in `font` (0xFFFF where it has none), or nothing when GDI fails.
+std::optional<std::vector<WORD>> GlyphIndices(HDC dc, HFONT font, std::wstring_view text) {
+    std::vector<WORD> glyphs(text.size());
+    HGDIOBJ old = SelectObject(dc, font);
+    const bool ok = GetGlyphIndicesW(dc, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                                     GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
+    SelectObject(dc, old);
+    if (!ok) return std::nullopt;
+    return glyphs;
+}
+
 }  // namespace
 
 GdiFonts::Entry& GdiFonts::entry(const layout::FontDesc& font, float zoom) {
@@ -248,35 +259,30 @@ GdiFonts::Entry& GdiFonts::reference(const layout::FontDesc& font) {
 
 layout::FontMetrics GdiFonts::metrics(const layout::FontDesc& font) { return entry(font, 1).metrics; }
 
-std::pair<GdiFonts::Entry*, float> GdiFonts::advanceSource(const layout::FontDesc& font, float zoom) {
-    if (lastSource_.first && zoom == lastSourceZoom_ && font == lastSourceFont_) return lastSource_;
+GdiFonts::Entry* GdiFonts::strikeEntry(const layout::FontDesc& font, float zoom) {
     Entry& own = entry(font, zoom);
-    lastSource_ = !own.strike.empty() ? std::make_pair(&own, 1.0f)
-                                      : std::make_pair(&reference(font), font.size * zoom / kReferenceSize);
-    lastSourceFont_ = font;
-    lastSourceZoom_ = zoom;
-    return lastSource_;
+    return own.strike.empty() ? nullptr : &own;
 }
 
 std::vector<double> GdiFonts::strikeEnds(Entry& e, const layout::FontDesc& font, float zoom, std::wstring_view text) {
-    const int n = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 20));
-    std::vector<WORD> glyphs(static_cast<std::size_t>(n));
-    HGDIOBJ old = SelectObject(dc_, e.font);
-    const bool ok = GetGlyphIndicesW(dc_, text.data(), n, glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
-    SelectObject(dc_, old);
-    std::vector<double> ends(static_cast<std::size_t>(n));
+    const auto glyphs = GlyphIndices(dc_, e.font, text);
+    std::vector<double> ends(text.size());
     double x = 0;
-    for (int i = 0; i < n; ++i) {
-        const auto it = ok ? e.strike.find(glyphs[static_cast<std::size_t>(i)]) : e.strike.end();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto it = glyphs ? e.strike.find((*glyphs)[i]) : e.strike.end();
         x += it != e.strike.end() ? static_cast<double>(it->second)
-                                  : static_cast<double>(designWidth(font, text.substr(static_cast<std::size_t>(i), 1))) * zoom;
-        ends[static_cast<std::size_t>(i)] = x;
+                                  : static_cast<double>(designWidth(font, text.substr(i, 1))) * zoom;
+        ends[i] = x;
     }
     // Kerning in design units scaled to the size, added to the strike's whole pixels: the
     // positions are rounded only when drawn.
-    const std::vector<double> kern = kerningSums(font, text.substr(0, static_cast<std::size_t>(n)));
-    for (std::size_t i = 0; i < kern.size(); ++i) ends[i] += kern[i] * font.size * zoom;
+    addKerning(ends, font, zoom, text);
     return ends;
+}
+
+void GdiFonts::addKerning(std::vector<double>& ends, const layout::FontDesc& font, float zoom, std::wstring_view text) {
+    const std::vector<double> kern = kerningSums(font, text);
+    for (std::size_t i = 0; i < kern.size(); ++i) ends[i] += kern[i] * font.size * zoom;
 }
 
 std::vector<double> GdiFonts::kerningSums(const layout::FontDesc& font, std::wstring_view text) {
@@ -290,13 +296,10 @@ std::vector<double> GdiFonts::kerningSums(const layout::FontDesc& font, std::wst
         SelectObject(dc_, old);
     }
     if (ref.kerning->empty() || ref.unitsPerEm <= 0) return {};
-    const int n = static_cast<int>(std::min<std::size_t>(text.size(), 1u << 20));
-    std::vector<WORD> glyphs(static_cast<std::size_t>(n));
-    HGDIOBJ old = SelectObject(dc_, ref.font);
-    const bool ok = GetGlyphIndicesW(dc_, text.data(), n, glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) != GDI_ERROR;
-    SelectObject(dc_, old);
-    if (!ok) return {};
-    std::vector<double> sums(static_cast<std::size_t>(n));
+    const auto found = GlyphIndices(dc_, ref.font, text.substr(0, std::min<std::size_t>(text.size(), 1u << 20)));
+    if (!found) return {};
+    const std::vector<WORD>& glyphs = *found;
+    std::vector<double> sums(glyphs.size());
     int total = 0;
     bool any = false;
     for (std::size_t i = 0; i < sums.size(); ++i) {
@@ -326,13 +329,13 @@ float GdiFonts::designWidth(const layout::FontDesc& font, std::wstring_view text
 }
 
 float GdiFonts::width(const layout::FontDesc& font, std::wstring_view text) {
-    Entry& e = *advanceSource(font, 1).first;
-    if (e.strike.empty()) return designWidth(font, text);
+    Entry* const e = strikeEntry(font, 1);
+    if (!e) return designWidth(font, text);
     const std::wstring key(text);
-    if (const auto it = e.widths.find(key); it != e.widths.end()) return it->second;
-    const std::vector<double> ends = strikeEnds(e, font, 1, key);
+    if (const auto it = e->widths.find(key); it != e->widths.end()) return it->second;
+    const std::vector<double> ends = strikeEnds(*e, font, 1, key);
     const float w = ends.empty() ? 0.0f : static_cast<float>(ends.back());
-    if (e.widths.size() < 20000) e.widths.emplace(key, w);
+    if (e->widths.size() < 20000) e->widths.emplace(key, w);
     return w;
 }
 
@@ -344,9 +347,8 @@ std::vector<INT> GdiFonts::advances(const layout::FontDesc& font, std::wstring_v
     // Where each character ends from the text's start: on the strike when the size has one,
     // else on the reference font, scaled.
     std::vector<double> at;
-    Entry& source = *advanceSource(font, zoom).first;
-    if (!source.strike.empty()) {
-        at = strikeEnds(source, font, zoom, text.substr(0, static_cast<std::size_t>(n)));
+    if (Entry* const strike = strikeEntry(font, zoom)) {
+        at = strikeEnds(*strike, font, zoom, text.substr(0, static_cast<std::size_t>(n)));
     } else {
         Entry& e = reference(font);
         HGDIOBJ old = SelectObject(dc_, e.font);
@@ -356,8 +358,7 @@ std::vector<INT> GdiFonts::advances(const layout::FontDesc& font, std::wstring_v
         if (!ok) return {};
         const double scale = static_cast<double>(font.size) * zoom / kReferenceSize;
         for (const INT end : ends) at.push_back(end * scale);
-        const std::vector<double> kern = kerningSums(font, text.substr(0, static_cast<std::size_t>(n)));
-        for (std::size_t i = 0; i < kern.size(); ++i) at[i] += kern[i] * font.size * zoom;
+        addKerning(at, font, zoom, text.substr(0, static_cast<std::size_t>(n)));
     }
     const double spacing = static_cast<double>(letterSpacing) * zoom;
     double start = std::round(x);

@@ -62,22 +62,21 @@ private:
     Entry make(const layout::FontDesc& font, float zoom);
     // The same face at the reference size, whose advances are scaled to any size.
     Entry& reference(const layout::FontDesc& font);
-    // The entry whose advances a text of this font takes at this zoom, with the scale to px.
-    std::pair<Entry*, float> advanceSource(const layout::FontDesc& font, float zoom);
-    // Where each character ends from the text's start (device px at the zoom) on an entry with a
-    // strike: its glyphs by the strike, the others (spaces) by the scaled design advances.
+    // The entry of this font at this zoom when its size has a bitmap strike, whose advances
+    // its text then takes; else null, and the text takes the reference font's, scaled.
+    Entry* strikeEntry(const layout::FontDesc& font, float zoom);
     // The text's width from the design outlines: the reference size's advances, kerned, scaled.
     float designWidth(const layout::FontDesc& font, std::wstring_view text);
+    // Where each character ends from the text's start (device px at the zoom) on an entry with a
+    // strike: its glyphs by the strike, the others (spaces) by the scaled design advances.
     std::vector<double> strikeEnds(Entry& e, const layout::FontDesc& font, float zoom, std::wstring_view text);
     // The face's kerning from the text's start to after each character, in ems: pairs within a
     // word only, as a browser shapes text word by word. Empty when nothing in the text kerns.
     std::vector<double> kerningSums(const layout::FontDesc& font, std::wstring_view text);
+    // Adds that kerning, scaled to the size at the zoom, to the ends of the text's characters.
+    void addKerning(std::vector<double>& ends, const layout::FontDesc& font, float zoom, std::wstring_view text);
     bool installed(const std::wstring& face);
 
-    // The last answer of advanceSource: layout asks once per word, in runs of one font.
-    std::pair<Entry*, float> lastSource_{nullptr, 0};
-    layout::FontDesc lastSourceFont_;
-    float lastSourceZoom_ = 0;
     HDC dc_ = nullptr;  // a memory DC for measuring
     std::map<std::wstring, Entry> entries_;
     Entry* last_ = nullptr;  // the entry of lastFont_ at lastZoom_
