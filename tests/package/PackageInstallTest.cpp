@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,6 +50,13 @@ std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     return out;
 }
 
+// Where per-user programs go; the installer falls back to the same folder where
+// the system does not name it (Wine does not).
+std::wstring UserProgramFiles() {
+    const std::wstring named = KnownFolder(FOLDERID_UserProgramFiles);
+    return named.empty() ? KnownFolder(FOLDERID_LocalAppData) + L"\\Programs" : named;
+}
+
 std::wstring Expand(const std::wstring& text) {
     wchar_t out[MAX_PATH * 2];
     const DWORD n = ExpandEnvironmentStringsW(text.c_str(), out, MAX_PATH * 2);
@@ -63,7 +71,7 @@ std::wstring Lower(std::wstring text) {
 }
 
 // Runs a command line to its end; its exit code, or STILL_ACTIVE after `timeout`.
-DWORD Run(const std::wstring& commandLine, std::chrono::milliseconds timeout, DWORD* elapsedMs = nullptr) {
+DWORD RunToEnd(const std::wstring& commandLine, std::chrono::milliseconds timeout, DWORD* elapsedMs = nullptr) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -89,22 +97,26 @@ bool KeyExists(HKEY root, const wchar_t* path) {
     return true;
 }
 
+// A value of the key in the installer's view; false when the key or value is not there.
+bool ReadValue(HKEY root, const wchar_t* path, const wchar_t* name, DWORD type, void* data, DWORD size) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, KEY_READ | View(), &key) != ERROR_SUCCESS) return false;
+    DWORD found = 0;
+    const bool ok = RegQueryValueExW(key, name, nullptr, &found, static_cast<BYTE*>(data), &size) == ERROR_SUCCESS &&
+                    found == type;
+    RegCloseKey(key);
+    return ok;
+}
+
 std::wstring ReadString(HKEY root, const wchar_t* path, const wchar_t* name) {
-    wchar_t value[1024];
-    DWORD size = sizeof value;
-    if (RegGetValueW(root, path, name, RRF_RT_REG_SZ | (View() == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY),
-                     nullptr, value, &size) != ERROR_SUCCESS)
-        return {};
+    wchar_t value[1024] = {};
+    if (!ReadValue(root, path, name, REG_SZ, value, sizeof value - sizeof(wchar_t))) return {};
     return value;
 }
 
 DWORD ReadDword(HKEY root, const wchar_t* path, const wchar_t* name) {
     DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegGetValueW(root, path, name, RRF_RT_REG_DWORD | (View() == KEY_WOW64_32KEY ? RRF_SUBKEY_WOW6432KEY : RRF_SUBKEY_WOW6464KEY),
-                     nullptr, &value, &size) != ERROR_SUCCESS)
-        return 0;
-    return value;
+    return ReadValue(root, path, name, REG_DWORD, &value, sizeof value) ? value : 0;
 }
 
 struct Shortcut {
@@ -142,7 +154,7 @@ Shortcut ReadShortcut(const std::wstring& lnk) {
 }
 
 std::string ReadAll(const std::wstring& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -179,14 +191,14 @@ protected:
         demoDir_ = Env(L"QUORVEX_DEMO_DIR");
         ASSERT_FALSE(setup_.empty() || version_.empty() || demoDir_.empty()) << "run by install-test.sh";
         ASSERT_TRUE(Exists(setup_)) << Narrow(setup_);
-        std::ifstream portFile(demoDir_ + L"\\demo-server.port");
+        std::ifstream portFile(std::filesystem::path(demoDir_ + L"\\demo-server.port"));
         portFile >> port_;
         ASSERT_GT(port_, 0) << "the demo server did not start";
         const Mode& mode = GetParam();
         const bool machine = mode.root == HKEY_LOCAL_MACHINE;
         installFolder_ = (machine ? KnownFolder(Env(L"QUORVEX_ARCH") == L"i686" ? FOLDERID_ProgramFilesX86
                                                                                  : FOLDERID_ProgramFilesX64)
-                                  : KnownFolder(FOLDERID_UserProgramFiles)) +
+                                  : UserProgramFiles()) +
                          L"\\Quorvex";
         shortcut_ = KnownFolder(machine ? FOLDERID_CommonPrograms : FOLDERID_Programs) + L"\\Quorvex.lnk";
         dataFolder_ = KnownFolder(FOLDERID_LocalAppData) + L"\\Quorvex";
@@ -199,10 +211,10 @@ protected:
         for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
             const std::wstring quiet = ReadString(root, kUninstallKey, L"QuietUninstallString");
             if (quiet.empty()) continue;
-            Run(quiet + L" /RemoveData", 60s);
+            RunToEnd(quiet + L" /RemoveData", 60s);
             WaitUntil([&] { return !KeyExists(root, kUninstallKey); }, 60s);
         }
-        Run(L"cmd /c rmdir /s /q \"" + dataFolder_ + L"\"", 30s);
+        RunToEnd(L"cmd /c rmdir /s /q \"" + dataFolder_ + L"\"", 30s);
     }
 
     // The silent uninstaller hands over to a copy of itself and returns at once: wait for its work.
@@ -221,7 +233,7 @@ TEST_P(Installer, InstallsRunsFromItsShortcutReinstallsAndUninstallsCleanly) {
     // Installed silently.
     DWORD elapsed = 0;
     const std::wstring switches = std::wstring(mode.switchText) + (mode.desktop ? L" /Desktop" : L"");
-    ASSERT_EQ(Run(L"\"" + setup_ + L"\" /S " + switches, 120s, &elapsed), 0u);
+    ASSERT_EQ(RunToEnd(L"\"" + setup_ + L"\" /S " + switches, 120s, &elapsed), 0u);
     std::printf("silent install (%s): %lu ms\n", mode.name, elapsed);
     for (const wchar_t* file : {L"Quorvex.exe", L"Pellium.dll", L"Uninstall.exe"})
         EXPECT_TRUE(Exists(installFolder_ + L"\\" + file)) << Narrow(installFolder_) << " lacks " << Narrow(file);
@@ -252,13 +264,15 @@ TEST_P(Installer, InstallsRunsFromItsShortcutReinstallsAndUninstallsCleanly) {
     const std::wstring desktopLink = KnownFolder(mode.root == HKEY_LOCAL_MACHINE ? FOLDERID_PublicDesktop : FOLDERID_Desktop) +
                                      L"\\Quorvex.lnk";
     EXPECT_EQ(Exists(desktopLink), mode.desktop);
-    if (mode.desktop) EXPECT_EQ(ReadShortcut(desktopLink).workingFolder, link.workingFolder);
+    if (mode.desktop) {
+        EXPECT_EQ(ReadShortcut(desktopLink).workingFolder, link.workingFolder);
+    }
 
     // The program runs from there: its main page comes from the demo server with the
     // program's user agent, and the cookie file it finds in its working folder (one a
     // page left behind) is the one it deletes, not one in the install folder.
     ASSERT_TRUE(product::SetProgramHost(link.target, L"127.0.0.1:" + std::to_wstring(port_)));
-    { std::ofstream(workingFolder + L"\\cookies.dat") << "127.0.0.1\t1\t/\t0\t0\tleft\tbehind\n"; }
+    { std::ofstream(std::filesystem::path(workingFolder + L"\\cookies.dat")) << "127.0.0.1\t1\t/\t0\t0\tleft\tbehind\n"; }
     const std::wstring log = demoDir_ + L"\\demo-server.log";
     const std::size_t logBefore = ReadAll(log).size();
     {
@@ -277,27 +291,27 @@ TEST_P(Installer, InstallsRunsFromItsShortcutReinstallsAndUninstallsCleanly) {
         EXPECT_EQ(Entries(installFolder_).size(), 3u) << "the program wrote into its install folder";
 
         // A second install while it runs changes nothing and says why.
-        EXPECT_EQ(Run(L"\"" + setup_ + L"\" /S " + mode.switchText, 120s), kExitProgramRunning);
+        EXPECT_EQ(RunToEnd(L"\"" + setup_ + L"\" /S " + mode.switchText, 120s), kExitProgramRunning);
         EXPECT_TRUE(Exists(installFolder_ + L"\\Quorvex.exe"));
         const HANDLE running = OpenProcess(SYNCHRONIZE, FALSE, program.Id());
         EXPECT_EQ(WaitForSingleObject(running, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program should still run";
         CloseHandle(running);
         // So does the uninstaller.
-        EXPECT_EQ(Run(L"\"" + installFolder_ + L"\\Uninstall.exe\" /S " + mode.switchText + L" _?=" + installFolder_,
+        EXPECT_EQ(RunToEnd(L"\"" + installFolder_ + L"\\Uninstall.exe\" /S " + mode.switchText + L" _?=" + installFolder_,
                       120s),
                   kExitProgramRunning);
         EXPECT_TRUE(Exists(installFolder_ + L"\\Pellium.dll"));
     }  // the driver ends the program
 
     // Installed again over itself (an upgrade does the same): the player's data stays.
-    { std::ofstream(dataFolder_ + L"\\kept.txt") << "the player's"; }
-    ASSERT_EQ(Run(L"\"" + setup_ + L"\" /S " + switches, 120s), 0u);
+    { std::ofstream(std::filesystem::path(dataFolder_ + L"\\kept.txt")) << "the player's"; }
+    ASSERT_EQ(RunToEnd(L"\"" + setup_ + L"\" /S " + switches, 120s), 0u);
     EXPECT_TRUE(Exists(installFolder_ + L"\\Quorvex.exe"));
     EXPECT_TRUE(Exists(dataFolder_ + L"\\kept.txt"));
 
     // Uninstalled silently, with the command Apps & features runs: nothing installed is left.
     const std::wstring uninstall = mode.removeData ? quiet + L" /RemoveData" : quiet;
-    Run(uninstall, 120s);
+    RunToEnd(uninstall, 120s);
     EXPECT_TRUE(WaitUninstalled()) << Narrow(installFolder_) << " or its entry is still there";
     EXPECT_FALSE(Exists(shortcut_));
     EXPECT_FALSE(Exists(desktopLink));
@@ -314,3 +328,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, Installer,
                          [](const ::testing::TestParamInfo<Mode>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// The portable copy, unzipped by install-test.sh into a folder whose cookie
+// file is read-only (as on a read-only share or disc, where a stale file can
+// be neither rewritten nor deleted): it starts and shows its main page all the same.
+TEST(PortableCopy, StartsWhereItsCookieFileCannotBeWritten) {
+    const std::wstring folder = Env(L"QUORVEX_PORTABLE");
+    const std::wstring demoDir = Env(L"QUORVEX_DEMO_DIR");
+    ASSERT_FALSE(folder.empty() || demoDir.empty()) << "run by install-test.sh";
+    for (const wchar_t* file : {L"Quorvex.exe", L"Pellium.dll", L"README.txt"})
+        EXPECT_TRUE(Exists(folder + L"\\" + file)) << "the zip lacks " << Narrow(file);
+    const std::wstring cookies = folder + L"\\cookies.dat";
+    ASSERT_TRUE(GetFileAttributesW(cookies.c_str()) & FILE_ATTRIBUTE_READONLY);
+    const std::string before = ReadAll(cookies);
+    ASSERT_FALSE(DeleteFileW(cookies.c_str())) << "the cookie file should not be deletable here";
+
+    std::ifstream portFile(std::filesystem::path(demoDir + L"\\demo-server.port"));
+    int port = 0;
+    portFile >> port;
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(product::SetProgramHost(folder + L"\\Quorvex.exe", L"127.0.0.1:" + std::to_wstring(port)));
+    const std::wstring log = demoDir + L"\\demo-server.log";
+    const std::size_t logBefore = ReadAll(log).size();
+    ProcessDriver program(folder + L"\\Quorvex.exe", folder);
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ReadAll(log).substr(logBefore).find("\"GET /Quorvex/ HTTP/1.1\" 200 ua=\"Quorvex-client-v3.0.1-") !=
+                   std::string::npos;
+        },
+        90s))
+        << ReadAll(log).substr(logBefore);
+    // Still running a while after its page came, and the file it could not touch is as it was.
+    EXPECT_EQ(program.WaitForExit(3s), static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(ReadAll(cookies), before);
+}

@@ -48,7 +48,14 @@ for case in "$@"; do
   setup="$("$root/scripts/make-package" "$arch" "$images" "$version_file" "$work/dist" | head -1)"
   echo "packaged $arch in $(( ($(date +%s%N) - start) / 1000000 )) ms: $(basename "$setup"), $(stat -c %s "$setup") bytes"
   ran=$((ran + 1))
-  if ! QUORVEX_ARCH="$arch" QUORVEX_SETUP="$(winpath "$setup")" QUORVEX_VERSION="$(tr -d '[:space:]' <"$version_file")" \
+  # The portable copy, unzipped afresh, with a stale cookie file it cannot rewrite or delete.
+  portable="$work/portable-$arch"
+  rm -rf "$portable"
+  mkdir -p "$portable"
+  unzip -q "$work/dist/$(basename "${setup%-setup.exe}")-portable.zip" -d "$portable"
+  printf '127.0.0.1\t1\t/\t0\t0\tstale\tcookie\n' >"$portable/Quorvex/cookies.dat"
+  chmod a-w "$portable/Quorvex/cookies.dat"
+  if ! QUORVEX_PORTABLE="$(winpath "$portable/Quorvex")" QUORVEX_ARCH="$arch" QUORVEX_SETUP="$(winpath "$setup")" QUORVEX_VERSION="$(tr -d '[:space:]' <"$version_file")" \
       QUORVEX_DEMO_DIR="$(winpath "$demo")" "$WINE64" "$driver"; then
     failed=1
   fi
