@@ -1,6 +1,6 @@
 ; The Quorvex installer. Built by scripts/make-package with makensis:
 ;   makensis -DVERSION=1.0.0 -DARCH=i686|x86_64 -DSTAGE=<folder with the stripped images>
-;            -DICON=<Quorvex.ico> -DOUTFILE=<setup.exe> package/Quorvex.nsi
+;            -DICON=<Quorvex.ico> -DOUTFILE=<setup.exe> installer/Quorvex.nsi
 ;
 ; Installs for the whole machine (Program Files, needs administrator rights)
 ; or for the current user (no rights needed); /AllUsers and /CurrentUser pick
