@@ -11,6 +11,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
+#include <tlhelp32.h>
 #include <windows.h>
 
 #include <chrono>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -153,6 +155,21 @@ Shortcut ReadShortcut(const std::wstring& lnk) {
     return out;
 }
 
+// "major.minor.patch" from an image's version record.
+std::wstring FileVersion(const std::wstring& image) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeW(image.c_str(), &handle);
+    if (size == 0) return {};
+    std::vector<BYTE> data(size);
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!GetFileVersionInfoW(image.c_str(), 0, size, data.data()) ||
+        !VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
+        return {};
+    return std::to_wstring(HIWORD(info->dwFileVersionMS)) + L"." + std::to_wstring(LOWORD(info->dwFileVersionMS)) +
+           L"." + std::to_wstring(HIWORD(info->dwFileVersionLS));
+}
+
 std::string ReadAll(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     std::stringstream text;
@@ -212,15 +229,35 @@ protected:
             const std::wstring quiet = ReadString(root, kUninstallKey, L"QuietUninstallString");
             if (quiet.empty()) continue;
             RunToEnd(quiet + L" /RemoveData", 60s);
-            WaitUntil([&] { return !KeyExists(root, kUninstallKey); }, 60s);
+            WaitForUninstallerCopies();
         }
         RunToEnd(L"cmd /c rmdir /s /q \"" + dataFolder_ + L"\"", 30s);
     }
 
-    // The silent uninstaller hands over to a copy of itself and returns at once: wait for its work.
-    bool WaitUninstalled() {
-        return WaitUntil([&] { return !Exists(installFolder_) && !KeyExists(GetParam().root, kUninstallKey); }, 90s);
+    // The uninstaller hands over to a copy of itself in a folder "~nsu*.tmp" of
+    // the temporary folder and returns at once: wait for that copy to end.
+    static bool WaitForUninstallerCopies() {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) return false;
+        bool ended = true;
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+            HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+            if (!process) continue;
+            wchar_t path[MAX_PATH * 2] = {};
+            DWORD length = MAX_PATH * 2;
+            if (QueryFullProcessImageNameW(process, 0, path, &length) && Lower(path).find(L"\\~nsu") != std::wstring::npos) {
+                std::printf("waiting for the uninstaller's copy %s\n", Narrow(path).c_str());
+                ended = WaitForSingleObject(process, 90000) == WAIT_OBJECT_0 && ended;
+            }
+            CloseHandle(process);
+        }
+        CloseHandle(snapshot);
+        return ended;
     }
+
+    bool Uninstalled() const { return !Exists(installFolder_) && !KeyExists(GetParam().root, kUninstallKey); }
 
     std::wstring setup_, version_, demoDir_, installFolder_, shortcut_, dataFolder_;
     int port_ = 0;
@@ -243,6 +280,7 @@ TEST_P(Installer, InstallsRunsFromItsShortcutReinstallsAndUninstallsCleanly) {
     EXPECT_FALSE(KeyExists(other, kUninstallKey));
     EXPECT_EQ(ReadString(mode.root, kUninstallKey, L"DisplayName"), L"Quorvex");
     EXPECT_EQ(ReadString(mode.root, kUninstallKey, L"DisplayVersion"), version_);
+    EXPECT_EQ(FileVersion(installFolder_ + L"\\Quorvex.exe"), version_) << "the program's version record";
     EXPECT_EQ(ReadString(mode.root, kUninstallKey, L"Publisher"), L"Quorvex");
     EXPECT_EQ(Lower(ReadString(mode.root, kUninstallKey, L"DisplayIcon")),
               Lower(L"\"" + installFolder_ + L"\\Quorvex.exe\",0"));
@@ -312,7 +350,8 @@ TEST_P(Installer, InstallsRunsFromItsShortcutReinstallsAndUninstallsCleanly) {
     // Uninstalled silently, with the command Apps & features runs: nothing installed is left.
     const std::wstring uninstall = mode.removeData ? quiet + L" /RemoveData" : quiet;
     RunToEnd(uninstall, 120s);
-    EXPECT_TRUE(WaitUninstalled()) << Narrow(installFolder_) << " or its entry is still there";
+    ASSERT_TRUE(WaitForUninstallerCopies()) << "the uninstaller did not end";
+    EXPECT_TRUE(Uninstalled()) << Narrow(installFolder_) << " or its entry is still there";
     EXPECT_FALSE(Exists(shortcut_));
     EXPECT_FALSE(Exists(desktopLink));
     EXPECT_FALSE(KeyExists(mode.root, kSettingsKey));
