@@ -45,7 +45,9 @@ for case in "$@"; do
   fi
   log "packaging the $arch images of $images"
   start=$(date +%s%N)
-  setup="$("$root/scripts/make-package" "$arch" "$images" "$version_file" "$work/dist" | head -1)"
+  # All of its output, then the first line: a reader that stops early would end it with SIGPIPE.
+  files="$("$root/scripts/make-package" "$arch" "$images" "$version_file" "$work/dist")"
+  setup="${files%%$'\n'*}"
   echo "packaged $arch in $(( ($(date +%s%N) - start) / 1000000 )) ms: $(basename "$setup"), $(stat -c %s "$setup") bytes"
   ran=$((ran + 1))
   # The portable copy, unzipped afresh, with a stale cookie file it cannot rewrite or delete.
