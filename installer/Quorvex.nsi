@@ -18,7 +18,11 @@ Unicode true
 !else
   Target x86-unicode
 !endif
-SetCompressor /SOLID lzma
+; The release uses LZMA; the tests build an older version's installer with zlib, quicker to make.
+!ifndef COMPRESSOR
+  !define COMPRESSOR lzma
+!endif
+SetCompressor /SOLID ${COMPRESSOR}
 ManifestDPIAware true
 
 !define PRODUCT "Quorvex"

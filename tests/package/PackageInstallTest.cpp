@@ -361,6 +361,30 @@ TEST_P(Installer, InstallsRunsFromItsShortcutReinstallsAndUninstallsCleanly) {
     EXPECT_EQ(Exists(dataFolder_ + L"\\kept.txt"), !mode.removeData);
 }
 
+// An upgrade: the new version installed over an older one, in the same mode,
+// replaces its files and its one entry and keeps the player's data.
+TEST_P(Installer, UpgradesAnOlderVersionKeepingThePlayersData) {
+    const Mode& mode = GetParam();
+    const std::wstring oldSetup = Env(L"QUORVEX_OLD_SETUP");
+    ASSERT_TRUE(Exists(oldSetup)) << Narrow(oldSetup);
+    ASSERT_EQ(RunToEnd(L"\"" + oldSetup + L"\" /S " + mode.switchText, 120s), 0u);
+    ASSERT_EQ(ReadString(mode.root, kUninstallKey, L"DisplayVersion"), L"0.9.0");
+    { std::ofstream(std::filesystem::path(dataFolder_ + L"\\kept.txt")) << "the player's"; }
+
+    // The mode of the earlier install is found again without a switch.
+    ASSERT_EQ(RunToEnd(L"\"" + setup_ + L"\" /S", 120s), 0u);
+    EXPECT_EQ(ReadString(mode.root, kUninstallKey, L"DisplayVersion"), version_);
+    EXPECT_FALSE(KeyExists(mode.root == HKEY_LOCAL_MACHINE ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE, kUninstallKey))
+        << "a second entry for the other mode";
+    EXPECT_EQ(Entries(installFolder_).size(), 3u);
+    EXPECT_EQ(FileVersion(installFolder_ + L"\\Quorvex.exe"), version_);
+    EXPECT_TRUE(Exists(dataFolder_ + L"\\kept.txt"));
+
+    RunToEnd(ReadString(mode.root, kUninstallKey, L"QuietUninstallString"), 120s);
+    ASSERT_TRUE(WaitForUninstallerCopies());
+    EXPECT_TRUE(Uninstalled());
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Installer,
                          ::testing::Values(Mode{"machine", L"/AllUsers", HKEY_LOCAL_MACHINE, false, false},
                                            Mode{"user", L"/CurrentUser", HKEY_CURRENT_USER, true, true}),

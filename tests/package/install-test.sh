@@ -50,6 +50,13 @@ for case in "$@"; do
   setup="${files%%$'\n'*}"
   echo "packaged $arch in $(( ($(date +%s%N) - start) / 1000000 )) ms: $(basename "$setup"), $(stat -c %s "$setup") bytes"
   ran=$((ran + 1))
+  # The same images as an older version's installer, to upgrade from.
+  old_setup="$work/dist/Quorvex-0.9.0-$arch-setup.exe"
+  stage_suffix=
+  [ "$arch" = x86_64 ] && stage_suffix=-x64
+  makensis -V1 -NOCD -DVERSION=0.9.0 -DARCH="$arch" -DCOMPRESSOR=zlib \
+    -DSTAGE="$(dirname "$work/dist")/package-stage$stage_suffix/images" \
+    -DICON="$root/resources/Quorvex.ico" -DOUTFILE="$old_setup" "$root/installer/Quorvex.nsi"
   # The portable copy, unzipped afresh, with a stale cookie file it cannot rewrite or delete.
   portable="$work/portable-$arch"
   rm -rf "$portable"
@@ -57,7 +64,7 @@ for case in "$@"; do
   unzip -q "$work/dist/$(basename "${setup%-setup.exe}")-portable.zip" -d "$portable"
   printf '127.0.0.1\t1\t/\t0\t0\tstale\tcookie\n' >"$portable/Quorvex/cookies.dat"
   chmod a-w "$portable/Quorvex/cookies.dat"
-  if ! QUORVEX_PORTABLE="$(winpath "$portable/Quorvex")" QUORVEX_ARCH="$arch" QUORVEX_SETUP="$(winpath "$setup")" QUORVEX_VERSION="$(tr -d '[:space:]' <"$version_file")" \
+  if ! QUORVEX_PORTABLE="$(winpath "$portable/Quorvex")" QUORVEX_ARCH="$arch" QUORVEX_SETUP="$(winpath "$setup")" QUORVEX_OLD_SETUP="$(winpath "$old_setup")" QUORVEX_VERSION="$(tr -d '[:space:]' <"$version_file")" \
       QUORVEX_DEMO_DIR="$(winpath "$demo")" "$WINE64" "$driver"; then
     failed=1
   fi
