@@ -36,6 +36,7 @@ ManifestDPIAware true
 !define DATA_DIR_UNEXPANDED "%LOCALAPPDATA%\${DATA_SUBDIR}"
 ; Exit codes of a silent run that did not install.
 !define EXIT_PROGRAM_RUNNING 3
+!define EXIT_FILE_NOT_WRITTEN 4
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -126,43 +127,27 @@ FunctionEnd
   Pop $0
 !macroend
 
-; A running copy holds its images open: they cannot be opened for writing
-; then. Asks the player to close it; a silent run, or one the player cancels,
-; ends with EXIT_PROGRAM_RUNNING and changes nothing.
+; A running copy holds its program file open: it cannot be opened for writing
+; then (its engine, loaded from beside it, is held as long). Asks the player to
+; close it; a silent run, or one the player cancels, ends with
+; EXIT_PROGRAM_RUNNING and changes nothing.
 !macro RefuseWhileRunning UN
   Function ${UN}RefuseWhileRunning
     Push $0
-    Push $1
     retry:
-    StrCpy $1 ""
     ${If} ${FileExists} "$INSTDIR\Quorvex.exe"
       ClearErrors
       FileOpen $0 "$INSTDIR\Quorvex.exe" a
       ${If} ${Errors}
-        StrCpy $1 "Quorvex.exe"
-      ${Else}
-        FileClose $0
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+          "Quorvex is running from $INSTDIR.$\r$\n$\r$\nClose Quorvex (its main window's close button), then press Retry." \
+          /SD IDCANCEL IDRETRY retry
+        DetailPrint "Quorvex is running from $INSTDIR: nothing was changed."
+        SetErrorLevel ${EXIT_PROGRAM_RUNNING}
+        Quit
       ${EndIf}
+      FileClose $0
     ${EndIf}
-    ${If} $1 == ""
-    ${AndIf} ${FileExists} "$INSTDIR\Pellium.dll"
-      ClearErrors
-      FileOpen $0 "$INSTDIR\Pellium.dll" a
-      ${If} ${Errors}
-        StrCpy $1 "Pellium.dll"
-      ${Else}
-        FileClose $0
-      ${EndIf}
-    ${EndIf}
-    ${If} $1 != ""
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "Quorvex is running from $INSTDIR ($1 is in use).$\r$\n$\r$\nClose Quorvex (its main window's close button), then press Retry." \
-        /SD IDCANCEL IDRETRY retry
-      DetailPrint "Quorvex is running from $INSTDIR: nothing was changed."
-      SetErrorLevel ${EXIT_PROGRAM_RUNNING}
-      Quit
-    ${EndIf}
-    Pop $1
     Pop $0
   FunctionEnd
 !macroend
@@ -192,8 +177,18 @@ Section "Quorvex (required)" SecProgram
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
 
+  ; A file that cannot be written (held open by another program) asks Abort /
+  ; Retry / Ignore; one ignored, or any in a silent run, stops the install with
+  ; EXIT_FILE_NOT_WRITTEN rather than leave a program without its engine.
+  ClearErrors
   File "${STAGE}\Quorvex.exe"
   File "${STAGE}\Pellium.dll"
+  ${If} ${Errors}
+    DetailPrint "A file could not be written into $INSTDIR; run Uninstall.exe there or install again."
+    MessageBox MB_OK|MB_ICONSTOP "A file could not be written into $INSTDIR (is another program using it?).$\r$\n$\r$\nInstall again once it is free." /SD IDOK
+    SetErrorLevel ${EXIT_FILE_NOT_WRITTEN}
+    Quit
+  ${EndIf}
 
   ; The data folder is this user's; other users of a machine-wide install get
   ; theirs at their next logon, through Active Setup.

@@ -385,6 +385,31 @@ TEST_P(Installer, UpgradesAnOlderVersionKeepingThePlayersData) {
     EXPECT_TRUE(Uninstalled());
 }
 
+// An install stopped halfway: another program holds the engine's file, so the
+// installer stops after the program file. The uninstaller and its entry came
+// first, so the entry's uninstall command removes what had been copied.
+TEST_P(Installer, AnInstallStoppedHalfwayIsRemovedByItsEntry) {
+    const Mode& mode = GetParam();
+    ASSERT_EQ(SHCreateDirectoryExW(nullptr, installFolder_.c_str(), nullptr), ERROR_SUCCESS);
+    HANDLE held = CreateFileW((installFolder_ + L"\\Pellium.dll").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const DWORD code = RunToEnd(L"\"" + setup_ + L"\" /S " + mode.switchText, 120s);
+    CloseHandle(held);
+    EXPECT_NE(code, 0u) << "a silent install that could not write the engine must not say it succeeded";
+    EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE));
+    std::printf("stopped halfway with exit code %lu\n", code);
+    ASSERT_TRUE(Exists(installFolder_ + L"\\Uninstall.exe"));
+    EXPECT_TRUE(Exists(installFolder_ + L"\\Quorvex.exe"));
+    const std::wstring quiet = ReadString(mode.root, kUninstallKey, L"QuietUninstallString");
+    ASSERT_FALSE(quiet.empty()) << "no entry to uninstall from";
+
+    RunToEnd(quiet, 120s);
+    ASSERT_TRUE(WaitForUninstallerCopies());
+    EXPECT_TRUE(Uninstalled()) << Narrow(installFolder_) << " or its entry is still there";
+    EXPECT_FALSE(Exists(shortcut_));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, Installer,
                          ::testing::Values(Mode{"machine", L"/AllUsers", HKEY_LOCAL_MACHINE, false, false},
                                            Mode{"user", L"/CurrentUser", HKEY_CURRENT_USER, true, true}),
