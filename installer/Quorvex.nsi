@@ -8,7 +8,7 @@
 ; /Desktop adds the desktop shortcut in a silent install. The uninstaller keeps
 ; the player's data folder unless they say yes (or pass /RemoveData with /S).
 ;
-; The program keeps its cookie file (and the engine its storage) in its working
+; The engine keeps its cookie file, cookies.dat, in the program's working
 ; folder, so the shortcuts start it in a per-user data folder,
 ; %LOCALAPPDATA%\Quorvex, never in the install folder, where a user cannot write.
 
@@ -262,7 +262,7 @@ Section "Uninstall"
   ${If} $RemoveData != "1"
   ${AndIf} ${FileExists} "$DataDir\*.*"
     MessageBox MB_YESNO|MB_ICONQUESTION|MB_DEFBUTTON2 \
-      "Also remove your Quorvex data ($DataDir)?$\r$\n$\r$\nIt holds the engine's cookie file and storage. Choose No to keep it for a later install." \
+      "Also remove your Quorvex data ($DataDir)?$\r$\n$\r$\nIt holds the browser engine's cookie file. Choose No to keep it for a later install." \
       /SD IDNO IDNO keep
     StrCpy $RemoveData "1"
     keep:
