@@ -13,6 +13,7 @@ QUORVEX_PACKAGES=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 fonts-wine xvfb xauth x11-utils xdotool
   duktape-dev googletest imagemagick
+  nsis zip unzip
 )
 
 install_deps() { install_packages "${QUORVEX_PACKAGES[@]}"; }
