@@ -8,12 +8,21 @@
 //
 // Before an idle period the host prints "NAME_hold SECS" so that ./bench can
 // take the Linux side of the same period (the process's CPU and private pages).
+//
+// With QUORVEX_IDLE_PROBE_OUT set to a file name, the idle period of bare and
+// program is instead counted: every message the threads take from their queues
+// or are sent, by window, message and timer (tests/support/MessageTally.h;
+// idle_probe.dll inside Quorvex.exe), printed as "tally" lines. The hooks that
+// count cost Wine a server call per message, so ./bench takes CPU figures from
+// runs without them.
+#include "tests/support/MessageTally.h"
 #include "tests/support/PointerInput.h"
 #include "tests/support/ProgramSupport.h"
 #include "wke/Wke.h"
 
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +92,83 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+std::wstring ProbeOut() {
+    wchar_t path[MAX_PATH] = L"";
+    return GetEnvironmentVariableW(L"QUORVEX_IDLE_PROBE_OUT", path, MAX_PATH) ? path : L"";
+}
+
+void PrintTally(const std::wstring& report) {
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t end = report.find(L'\n', at);
+        if (end == std::wstring::npos) end = report.size();
+        std::printf("tally\t%s\n", uitest::Utf8(report.substr(at, end - at)).c_str());
+        at = end + 1;
+    }
+}
+
+// Counts, over an idle period, what another process's threads receive: both
+// hooks of idle_probe.dll on each of its threads, started and stopped through
+// its user-interface thread.
+class ProgramTally {
+public:
+    ProgramTally(DWORD pid, DWORD uiThread) : ui_(uiThread), out_(ProbeOut()) {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring dll = self;
+        dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"idle_probe.dll";
+        probe_ = LoadLibraryW(dll.c_str());
+        if (!probe_) return;
+        auto get = reinterpret_cast<HOOKPROC>(GetProcAddress(probe_, "IdleProbeGetMessage"));
+        auto call = reinterpret_cast<HOOKPROC>(GetProcAddress(probe_, "IdleProbeCallWndProc"));
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        THREADENTRY32 t{};
+        t.dwSize = sizeof t;
+        for (BOOL ok = Thread32First(snapshot, &t); ok; ok = Thread32Next(snapshot, &t)) {
+            if (t.th32OwnerProcessID != pid) continue;
+            ++threads_;
+            if (HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, get, probe_, t.th32ThreadID)) hooks_.push_back(h);
+            if (HHOOK h = SetWindowsHookExW(WH_CALLWNDPROC, call, probe_, t.th32ThreadID)) hooks_.push_back(h);
+        }
+        CloseHandle(snapshot);
+        DeleteFileW(out_.c_str());
+        PostThreadMessageW(ui_, RegisterWindowMessageW(L"QuorvexIdleProbe"), 1, 0);
+    }
+    ~ProgramTally() {
+        for (HHOOK h : hooks_) UnhookWindowsHookEx(h);
+        if (probe_) FreeLibrary(probe_);
+    }
+    ProgramTally(const ProgramTally&) = delete;
+    ProgramTally& operator=(const ProgramTally&) = delete;
+
+    void Finish() {
+        std::printf("tally_threads %d hooked %zu\n", threads_, hooks_.size() / 2);
+        PostThreadMessageW(ui_, RegisterWindowMessageW(L"QuorvexIdleProbe"), 2, 0);
+        for (int i = 0; i < 500 && GetFileAttributesW(out_.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+        HANDLE file = CreateFileW(out_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            std::printf("tally_error the program wrote no tally\n");
+            return;
+        }
+        std::string text(1 << 20, '\0');
+        DWORD got = 0;
+        ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
+        CloseHandle(file);
+        text.resize(got);
+        std::wstring wide(text.size(), L'\0');
+        wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                                 wide.data(), static_cast<int>(wide.size()))));
+        PrintTally(wide);
+    }
+
+private:
+    DWORD ui_;
+    std::wstring out_;
+    HMODULE probe_ = nullptr;
+    std::vector<HHOOK> hooks_;
+    int threads_ = 0;
+};
+
 // Idle for `seconds` while pumping this thread's messages; prints the CPU share of `process` over it.
 void Hold(HANDLE process, const char* prefix, int seconds) {
     if (seconds <= 0) return;
@@ -115,7 +201,16 @@ int Bare(int holdSeconds, int timers) {
     Pump(10000, [](void*) { return g_barePainted; });
     std::printf("bare_first_paint %.1f ms\n", MsSinceStart());
     PrintMemory(GetCurrentProcess(), "bare");
-    Hold(GetCurrentProcess(), "bare", holdSeconds);
+    if (!ProbeOut().empty()) {
+        uitest::ThreadTally tally;
+        Hold(GetCurrentProcess(), "bare", holdSeconds);
+        uitest::MessageTally::Instance().Stop();
+        std::printf("tally_threads 1 hooked %d\n", tally.Hooked() ? 1 : 0);
+        PrintTally(L"seconds\t" + std::to_wstring(uitest::MessageTally::Instance().Seconds()) + L"\n" +
+                   uitest::MessageTally::Instance().Report());
+    } else {
+        Hold(GetCurrentProcess(), "bare", holdSeconds);
+    }
     DestroyWindow(w);
     return 0;
 }
@@ -339,9 +434,18 @@ int Program(const std::wstring& folder, const std::wstring& host, int idleSecond
     } else {
         std::printf("program_error no overlay\n");
     }
+    // Idle as a player leaves it: the pointer off the program's windows (the
+    // overlay folds 300 ms after it leaves the pictures), nothing pressed.
+    uitest::MovePointer(POINT{GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1});
     Sleep(1000);
     PrintMemory(pi.hProcess, "program");
-    Hold(pi.hProcess, "program", idleSeconds);
+    if (!ProbeOut().empty()) {
+        ProgramTally tally(pi.dwProcessId, GetWindowThreadProcessId(main, nullptr));
+        Hold(pi.hProcess, "program", idleSeconds);
+        tally.Finish();
+    } else {
+        Hold(pi.hProcess, "program", idleSeconds);
+    }
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hProcess);
