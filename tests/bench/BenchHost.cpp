@@ -17,12 +17,12 @@
 // runs without them.
 #include "tests/support/MessageTally.h"
 #include "tests/support/PointerInput.h"
+#include "tests/support/ProgramTally.h"
 #include "tests/support/ProgramSupport.h"
 #include "wke/Wke.h"
 
 #include <windows.h>
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,68 +106,6 @@ void PrintTally(const std::wstring& report) {
         at = end + 1;
     }
 }
-
-// Counts, over an idle period, what another process's threads receive: both
-// hooks of idle_probe.dll on each of its threads, started and stopped through
-// its user-interface thread.
-class ProgramTally {
-public:
-    ProgramTally(DWORD pid, DWORD uiThread) : ui_(uiThread), out_(ProbeOut()) {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring dll = self;
-        dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"idle_probe.dll";
-        probe_ = LoadLibraryW(dll.c_str());
-        if (!probe_) return;
-        auto get = reinterpret_cast<HOOKPROC>(GetProcAddress(probe_, "IdleProbeGetMessage"));
-        auto call = reinterpret_cast<HOOKPROC>(GetProcAddress(probe_, "IdleProbeCallWndProc"));
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-        THREADENTRY32 t{};
-        t.dwSize = sizeof t;
-        for (BOOL ok = Thread32First(snapshot, &t); ok; ok = Thread32Next(snapshot, &t)) {
-            if (t.th32OwnerProcessID != pid) continue;
-            ++threads_;
-            if (HHOOK h = SetWindowsHookExW(WH_GETMESSAGE, get, probe_, t.th32ThreadID)) hooks_.push_back(h);
-            if (HHOOK h = SetWindowsHookExW(WH_CALLWNDPROC, call, probe_, t.th32ThreadID)) hooks_.push_back(h);
-        }
-        CloseHandle(snapshot);
-        DeleteFileW(out_.c_str());
-        PostThreadMessageW(ui_, RegisterWindowMessageW(L"QuorvexIdleProbe"), 1, 0);
-    }
-    ~ProgramTally() {
-        for (HHOOK h : hooks_) UnhookWindowsHookEx(h);
-        if (probe_) FreeLibrary(probe_);
-    }
-    ProgramTally(const ProgramTally&) = delete;
-    ProgramTally& operator=(const ProgramTally&) = delete;
-
-    void Finish() {
-        std::printf("tally_threads %d hooked %zu\n", threads_, hooks_.size() / 2);
-        PostThreadMessageW(ui_, RegisterWindowMessageW(L"QuorvexIdleProbe"), 2, 0);
-        for (int i = 0; i < 500 && GetFileAttributesW(out_.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
-        HANDLE file = CreateFileW(out_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            std::printf("tally_error the program wrote no tally\n");
-            return;
-        }
-        std::string text(1 << 20, '\0');
-        DWORD got = 0;
-        ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr);
-        CloseHandle(file);
-        text.resize(got);
-        std::wstring wide(text.size(), L'\0');
-        wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                                 wide.data(), static_cast<int>(wide.size()))));
-        PrintTally(wide);
-    }
-
-private:
-    DWORD ui_;
-    std::wstring out_;
-    HMODULE probe_ = nullptr;
-    std::vector<HHOOK> hooks_;
-    int threads_ = 0;
-};
 
 // Idle for `seconds` while pumping this thread's messages; prints the CPU share of `process` over it.
 void Hold(HANDLE process, const char* prefix, int seconds) {
@@ -440,9 +378,16 @@ int Program(const std::wstring& folder, const std::wstring& host, int idleSecond
     Sleep(1000);
     PrintMemory(pi.hProcess, "program");
     if (!ProbeOut().empty()) {
-        ProgramTally tally(pi.dwProcessId, GetWindowThreadProcessId(main, nullptr));
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring dll = self;
+        dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"idle_probe.dll";
+        uitest::ProgramTally tally(pi.dwProcessId, GetWindowThreadProcessId(main, nullptr), dll, ProbeOut());
         Hold(pi.hProcess, "program", idleSeconds);
-        tally.Finish();
+        const std::wstring report = tally.Finish();
+        std::printf("tally_threads %d hooked %zu\n", tally.Threads(), tally.HookedThreads());
+        if (report.empty()) std::printf("tally_error the program wrote no tally\n");
+        PrintTally(report);
     } else {
         Hold(pi.hProcess, "program", idleSeconds);
     }
