@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -194,7 +195,7 @@ private:
     }
 
     mutable std::mutex mutex_;
-    bool counting_ = false;
+    std::atomic<bool> counting_ = false;  // read by every hooked thread before it takes the lock
     DWORD uiThread_ = 0;
     double startMs_ = 0, stopMs_ = 0;
     std::map<std::tuple<DWORD, HWND, UINT, WPARAM, bool, bool>, TallyEntry> entries_;
