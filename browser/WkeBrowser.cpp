@@ -49,6 +49,9 @@ TWkeWebbrowser::TWkeWebbrowser(TComponent* AOwner) : TWinControl(AOwner) {
     // A new timer is enabled: it ticks from here on, without effect until a view exists.
     FTimer = new TTimer(this);
     FTimer->SetInterval(45);
+    // The program's controls tick together: one wake-up of the thread every 45 ms
+    // for all of them, each control still asking for its repaint on every tick.
+    FTimer->SetShared(true);
     FTimer->SetOnTimer([this](TObject* Sender) { TimerTick(Sender); });
 }
 

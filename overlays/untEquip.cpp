@@ -140,7 +140,10 @@ void TfrmEquip::Image6MouseLeave(TObject*) { delayHide(); }
 void TfrmEquip::Image7MouseLeave(TObject*) { delayHide(); }
 
 void TfrmEquip::tmrHideTimer(TObject*) {
-    // The timer keeps running: each tick re-applies the collapsed height until the next hover stops it.
+    // One fold per leave: nothing but a hover changes the height again, and the
+    // hover stops the timer anyway, so a timer left running would only wake the
+    // program every 300 ms for good.
+    tmrHide->SetEnabled(false);
     SetClientHeight(pnl_equip->Height());
 }
 

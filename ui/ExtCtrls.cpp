@@ -1,6 +1,8 @@
 #include "ExtCtrls.h"
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 #include "Style.h"
 
@@ -215,6 +217,19 @@ ATOM TimerWindowClass(WNDPROC proc) {
     return atom;
 }
 
+// The groups of shared timers, by interval: one message-only window of the
+// user-interface thread holds a system timer per interval, whose id is the
+// interval, while its group has a member.
+struct TimerGroups {
+    HWND window = nullptr;
+    std::map<UINT, std::vector<TTimer*>> members;
+};
+
+TimerGroups& Groups() {
+    static TimerGroups groups;
+    return groups;
+}
+
 }  // namespace
 
 TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
@@ -227,6 +242,7 @@ TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) {
 }
 
 TTimer::~TTimer() {
+    LeaveGroup();
     if (FWindow) {
         KillTimer(FWindow, kTimerId);
         SetWindowLongPtrW(FWindow, GWLP_USERDATA, 0);
@@ -251,9 +267,56 @@ void TTimer::SetOnTimer(TNotifyEvent Value) {
     UpdateTimer();
 }
 
+void TTimer::SetShared(bool Value) {
+    if (Value == FShared) return;
+    FShared = Value;
+    UpdateTimer();
+}
+
+HWND TTimer::WindowHandle() const { return FGroup ? Groups().window : FWindow; }
+
 void TTimer::UpdateTimer() {
     KillTimer(FWindow, kTimerId);
-    if (FInterval != 0 && FEnabled && FOnTimer) SetTimer(FWindow, kTimerId, FInterval, nullptr);
+    const bool running = FInterval != 0 && FEnabled && FOnTimer;
+    // A member of its interval's group stays in it, and keeps the group's countdown.
+    if (running && FShared && FGroup == FInterval) return;
+    LeaveGroup();
+    if (!running) return;
+    if (FShared)
+        JoinGroup();
+    else
+        SetTimer(FWindow, kTimerId, FInterval, nullptr);
+}
+
+void TTimer::JoinGroup() {
+    TimerGroups& groups = Groups();
+    if (!groups.window) {
+        groups.window = CreateWindowExW(0, L"TTimerWindow", L"shared timers", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+        if (!groups.window) throw Exception(L"Cannot make the timer's window");
+    }
+    std::vector<TTimer*>& members = groups.members[FInterval];
+    members.push_back(this);
+    FGroup = FInterval;
+    if (members.size() == 1) SetTimer(groups.window, FInterval, FInterval, nullptr);
+}
+
+void TTimer::LeaveGroup() {
+    if (!FGroup) return;
+    TimerGroups& groups = Groups();
+    auto group = groups.members.find(FGroup);
+    if (group != groups.members.end()) {
+        std::erase(group->second, this);
+        if (group->second.empty()) {
+            KillTimer(groups.window, FGroup);
+            groups.members.erase(group);
+        }
+    }
+    FGroup = 0;
+    if (groups.members.empty() && groups.window) {
+        DestroyWindow(groups.window);
+        groups.window = nullptr;
+    }
 }
 
 void TTimer::Timer() {
@@ -261,6 +324,20 @@ void TTimer::Timer() {
 }
 
 LRESULT CALLBACK TTimer::TimerWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_TIMER && window == Groups().window) {
+        // A tick may stop, start or free any timer, this group's included: each
+        // member of the moment runs only while it is still in the group.
+        const auto group = Groups().members.find(static_cast<UINT>(wParam));
+        if (group == Groups().members.end()) return 0;
+        const std::vector<TTimer*> members = group->second;
+        for (TTimer* timer : members) {
+            const auto now = Groups().members.find(static_cast<UINT>(wParam));
+            if (now == Groups().members.end()) break;
+            if (std::find(now->second.begin(), now->second.end(), timer) == now->second.end()) continue;
+            GuardBoundary([timer] { timer->Timer(); });
+        }
+        return 0;
+    }
     if (msg == WM_TIMER && wParam == kTimerId) {
         if (auto* timer = reinterpret_cast<TTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA)))
             GuardBoundary([timer] { timer->Timer(); });

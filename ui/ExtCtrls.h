@@ -85,6 +85,12 @@ private:
 // A message timer of the thread that made it: OnTimer runs from the message
 // loop every Interval milliseconds while Enabled. Enabling a running timer
 // leaves its countdown alone; a new Interval or OnTimer starts it afresh.
+//
+// A Shared timer ticks with every other enabled shared timer of its interval
+// on the thread, from one system timer: between them they wake the thread
+// once per interval, not once each. Each still runs its own OnTimer on every
+// tick, in the order they were enabled; its first tick comes at the group's
+// next one, up to one Interval after it is enabled.
 class TTimer : public TComponent {
 public:
     explicit TTimer(TComponent* AOwner);
@@ -96,6 +102,11 @@ public:
     void SetInterval(UINT Value);
     const TNotifyEvent& OnTimer() const { return FOnTimer; }
     void SetOnTimer(TNotifyEvent Value);
+    bool Shared() const { return FShared; }
+    void SetShared(bool Value);
+    // The message-only window whose WM_TIMER ticks the timer (one of its own, or
+    // the thread's window of shared timers while it is in a group).
+    HWND WindowHandle() const;
 
 protected:
     // Raises OnTimer.
@@ -104,9 +115,13 @@ protected:
 private:
     static LRESULT CALLBACK TimerWndProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
     void UpdateTimer();
+    void JoinGroup();
+    void LeaveGroup();
 
     HWND FWindow = nullptr;
     bool FEnabled = true;
     UINT FInterval = 1000;
     TNotifyEvent FOnTimer;
+    bool FShared = false;
+    UINT FGroup = 0;  // the interval of the group it ticks with, 0 while in none
 };

@@ -8,7 +8,16 @@
 //
 // Before an idle period the host prints "NAME_hold SECS" so that ./bench can
 // take the Linux side of the same period (the process's CPU and private pages).
+//
+// With QUORVEX_IDLE_PROBE_OUT set to a file name, the idle period of bare and
+// program is instead counted: every message the threads take from their queues
+// or are sent, by window, message and timer (tests/support/MessageTally.h;
+// idle_probe.dll inside Quorvex.exe), printed as "tally" lines. The hooks that
+// count cost Wine a server call per message, so ./bench takes CPU figures from
+// runs without them.
+#include "tests/support/MessageTally.h"
 #include "tests/support/PointerInput.h"
+#include "tests/support/ProgramTally.h"
 #include "tests/support/ProgramSupport.h"
 #include "wke/Wke.h"
 
@@ -83,6 +92,21 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+std::wstring ProbeOut() {
+    wchar_t path[MAX_PATH] = L"";
+    return GetEnvironmentVariableW(L"QUORVEX_IDLE_PROBE_OUT", path, MAX_PATH) ? path : L"";
+}
+
+void PrintTally(const std::wstring& report) {
+    std::size_t at = 0;
+    while (at < report.size()) {
+        std::size_t end = report.find(L'\n', at);
+        if (end == std::wstring::npos) end = report.size();
+        std::printf("tally\t%s\n", uitest::Utf8(report.substr(at, end - at)).c_str());
+        at = end + 1;
+    }
+}
+
 // Idle for `seconds` while pumping this thread's messages; prints the CPU share of `process` over it.
 void Hold(HANDLE process, const char* prefix, int seconds) {
     if (seconds <= 0) return;
@@ -115,7 +139,16 @@ int Bare(int holdSeconds, int timers) {
     Pump(10000, [](void*) { return g_barePainted; });
     std::printf("bare_first_paint %.1f ms\n", MsSinceStart());
     PrintMemory(GetCurrentProcess(), "bare");
-    Hold(GetCurrentProcess(), "bare", holdSeconds);
+    if (!ProbeOut().empty()) {
+        uitest::ThreadTally tally;
+        Hold(GetCurrentProcess(), "bare", holdSeconds);
+        uitest::MessageTally::Instance().Stop();
+        std::printf("tally_threads 1 hooked %d\n", tally.Hooked() ? 1 : 0);
+        PrintTally(L"seconds\t" + std::to_wstring(uitest::MessageTally::Instance().Seconds()) + L"\n" +
+                   uitest::MessageTally::Instance().Report());
+    } else {
+        Hold(GetCurrentProcess(), "bare", holdSeconds);
+    }
     DestroyWindow(w);
     return 0;
 }
@@ -339,9 +372,25 @@ int Program(const std::wstring& folder, const std::wstring& host, int idleSecond
     } else {
         std::printf("program_error no overlay\n");
     }
+    // Idle as a player leaves it: the pointer off the program's windows (the
+    // overlay folds 300 ms after it leaves the pictures), nothing pressed.
+    uitest::MovePointer(POINT{GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1});
     Sleep(1000);
     PrintMemory(pi.hProcess, "program");
-    Hold(pi.hProcess, "program", idleSeconds);
+    if (!ProbeOut().empty()) {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring dll = self;
+        dll = dll.substr(0, dll.find_last_of(L'\\') + 1) + L"idle_probe.dll";
+        uitest::ProgramTally tally(pi.dwProcessId, GetWindowThreadProcessId(main, nullptr), dll, ProbeOut());
+        Hold(pi.hProcess, "program", idleSeconds);
+        const std::wstring report = tally.Finish();
+        std::printf("tally_threads %d hooked %zu\n", tally.Threads(), tally.HookedThreads());
+        if (report.empty()) std::printf("tally_error the program wrote no tally\n");
+        PrintTally(report);
+    } else {
+        Hold(pi.hProcess, "program", idleSeconds);
+    }
     TerminateProcess(pi.hProcess, 0);
     WaitForSingleObject(pi.hProcess, 5000);
     CloseHandle(pi.hProcess);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "browser/WkeBrowser.h"
+#include "tests/support/MessageTally.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/Dialogs.h"
 #include "ui/Forms.h"
@@ -680,6 +681,32 @@ TEST_F(BrowserTest, TimerDrivesTheRepaintOnlyWithAViewWhileVisible) {
     EXPECT_EQ(E.RepaintCount(), before);
     wke->HandleNeeded();
     EXPECT_TRUE(PumpUntil([&] { return E.RepaintCount() >= before + 2; }, 3000));
+}
+
+// Three live controls, as the program has: each asks the engine for its repaint
+// on every 45 ms tick, and one timer message a tick wakes the thread for all three.
+TEST_F(BrowserTest, SeveralControlsRepaintOnOneTimerMessageATick) {
+    auto* second = new TTestBrowser(form.get());
+    second->SetParent(panel);
+    second->SetBounds(220, 20, 100, 100);
+    ShowForm();
+    PumpFor(50);
+    auto* third = new TTestBrowser(form.get());  // a control made later, as the overlays are
+    third->SetParent(panel);
+    third->SetBounds(10, 200, 100, 100);
+    third->HandleNeeded();
+    PumpFor(100);
+    const HWND ticks = FindWindowExW(HWND_MESSAGE, nullptr, L"TTimerWindow", L"shared timers");
+    ASSERT_NE(ticks, nullptr);
+    uitest::ThreadTally tally;
+    const int before = E.RepaintCount();
+    PumpFor(1000);
+    uitest::MessageTally::Instance().Stop();
+    const int repaints = E.RepaintCount() - before;
+    const auto messages = static_cast<int>(uitest::MessageTally::Instance().CountFor(ticks, WM_TIMER));
+    EXPECT_GE(messages, 8);
+    EXPECT_LE(messages, 24) << "one timer message per tick for all controls";
+    EXPECT_EQ(repaints, 3 * messages) << "each control asks on every tick";
 }
 
 // ---------------------------------------------------------------- failures

@@ -6,6 +6,7 @@
 #include "browser/WkeBrowserKind.h"
 #include "overlays/untCast.h"
 #include "overlays/untEquip.h"
+#include "tests/support/MessageTally.h"
 #include "tests/support/PointerInput.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/UiTestSupport.h"
@@ -401,8 +402,14 @@ TEST_F(Overlays, LeavingThePicturesFoldsTheOverlay300msLater) {
         const ULONGLONG left = GetTickCount64();
         ASSERT_TRUE(PumpUntil([] { return frmEquip->ClientHeight() == kCollapsed; }));
         EXPECT_GE(GetTickCount64() - left, 270u) << "folded before 300 ms";
-        // The timer keeps running after the fold until the next hover stops it.
-        EXPECT_TRUE(frmEquip->tmrHide->Enabled());
+        // One fold per leave: the timer stops with it and wakes the program no more.
+        EXPECT_FALSE(frmEquip->tmrHide->Enabled());
+        uitest::ThreadTally tally;
+        PumpFor(1000);
+        uitest::MessageTally::Instance().Stop();
+        EXPECT_EQ(uitest::MessageTally::Instance().CountFor(frmEquip->tmrHide->WindowHandle(), WM_TIMER), 0u)
+            << uitest::Utf8(uitest::MessageTally::Instance().Report());
+        EXPECT_EQ(frmEquip->ClientHeight(), kCollapsed);
     }
     HoverPicture(frmEquip->Image2);
     EXPECT_FALSE(frmEquip->tmrHide->Enabled());
@@ -436,7 +443,7 @@ TEST_F(Overlays, APageWithoutChangeEquipChangesNothingInTheOverlay) {
     HoverPicture(frmEquip->Image1);
     EXPECT_FALSE(frmEquip->tmrHide->Enabled());
     FoldOverlay();
-    EXPECT_TRUE(frmEquip->tmrHide->Enabled());
+    EXPECT_FALSE(frmEquip->tmrHide->Enabled()) << "the fold stops the timer";
     answer(0x0123456789AB);
 }
 

@@ -4,6 +4,7 @@
 // wkeRunJSW and the real clipboard.
 #include "wke/Wke.h"
 
+#include "tests/support/MessageTally.h"
 #include "tests/support/PointerInput.h"
 #include "tests/support/UiTestSupport.h"
 
@@ -201,6 +202,60 @@ TEST_F(PelliumControls, CaretBlinksOnTheViewsTimer) {
     EXPECT_TRUE(PumpUntil([&] { return caretDark(); }, 3000)) << "the caret did not come back";
     Click(At(L"#away"));
     EXPECT_EQ(wkeGetCaretRect(view_).h, 0) << "no caret without a text control in focus";
+}
+
+// An idle view costs its host nothing but the host's own repaint tick: the
+// window gets no timer and no paint unless something on the page blinks or
+// changes. Each case brings the page to a state, then counts what reaches the
+// web window over 1.5 s while the host asks for a repaint every 45 ms, as the
+// browser control does.
+TEST_F(PelliumControls, AWebWindowWakesOnlyWhileACaretBlinks) {
+    struct Case {
+        const char* state;
+        std::function<void()> bring;
+        bool blinks;
+    };
+    const Case cases[] = {
+        {"a static page, nothing focused", [] {}, false},
+        {"a text input focused by a click", [&] { Click(At(L"#t", 0.9)); }, true},
+        {"focus moved by a click to a paragraph", [&] { Click(At(L"#away")); }, false},
+        {"a text area focused by script", [&] { Js(L"document.getElementById('area').focus()"); }, true},
+        {"that text area blurred by script", [&] { Js(L"document.getElementById('area').blur()"); }, false},
+        {"a text input focused, then the web window loses the keyboard focus",
+         [&] {
+             Click(At(L"#t", 0.9));
+             SetFocus(host_);
+         },
+         false},
+        {"the web window given the keyboard focus again, no control focused", [&] { SetFocus(web_); }, false},
+    };
+    Load(kTextPage);
+    uitest::PumpFor(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        c.bring();
+        // What the step itself set off (a repaint of the new state) is not counted.
+        wkeRepaintAllNeeded();
+        uitest::PumpFor(100);
+        uitest::ThreadTally tally;
+        ASSERT_TRUE(tally.Hooked());
+        const DWORD end = GetTickCount() + 1500;
+        while (GetTickCount() < end) {
+            wkeRepaintAllNeeded();
+            uitest::PumpFor(45);
+        }
+        uitest::MessageTally::Instance().Stop();
+        const unsigned long timers = uitest::MessageTally::Instance().CountFor(web_, WM_TIMER);
+        const unsigned long paints = uitest::MessageTally::Instance().CountFor(web_, WM_PAINT);
+        if (c.blinks) {
+            // A blink is a timer and a repaint of the caret, about every half second.
+            EXPECT_GE(timers, 1u) << "the caret did not blink";
+            EXPECT_GE(paints, 1u) << "the blinking caret was not painted";
+        } else {
+            EXPECT_EQ(timers, 0u) << "a timer ran with nothing to blink:\n" << uitest::Utf8(uitest::MessageTally::Instance().Report());
+            EXPECT_EQ(paints, 0u) << "repainted with nothing changed:\n" << uitest::Utf8(uitest::MessageTally::Instance().Report());
+        }
+    }
 }
 
 TEST_F(PelliumControls, SelectionByKeysMouseAndDoubleClickGoesThroughTheClipboard) {

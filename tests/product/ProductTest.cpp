@@ -7,6 +7,7 @@
 #include "ProcessDriver.h"
 #include "tests/support/PointerInput.h"
 #include "tests/support/ProgramSupport.h"
+#include "tests/support/ProgramTally.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/UiTestSupport.h"
 #include "wke/Wke.h"
@@ -161,7 +162,11 @@ protected:
 
 TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
     const Steps step;
+    // Where idle_probe.dll, once hooked into the program below, writes what woke it.
+    const std::wstring tallyFile = Folder() + L"\\idle-tally.txt";
+    SetEnvironmentVariableW(L"QUORVEX_IDLE_PROBE_OUT", tallyFile.c_str());
     ProcessDriver program(Folder() + L"\\Quorvex.exe", Folder());
+    SetEnvironmentVariableW(L"QUORVEX_IDLE_PROBE_OUT", nullptr);
     ASSERT_TRUE(program.Started());
     // The main page came through the engine when the engine's window carries its title.
     HWND main = nullptr;
@@ -218,6 +223,35 @@ TEST_F(Product, MainPageOverlayAndLineupPanelTalkToEachOther) {
     SetWindowPos(main, nullptr, main0.left, std::max(main0.top, below), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     Shot(main, L"product-main.png");
     if (panel) Shot(panel, L"product-panel.png");
+
+    // Left alone with its three windows, the program wakes for its controls'
+    // repaint tick (one 45 ms timer for the three) and the 5 s game watch, and
+    // for nothing else: no caret, no fold timer, no repaint of an unchanged page.
+    uitest::MovePointer(POINT{GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1});
+    uitest::PumpFor(1500);  // the panel's push 1 s after its load, the fold, the repaints they set off
+    {
+        uitest::ProgramTally tally(program.Id(), GetWindowThreadProcessId(main, nullptr), QUORVEX_IDLE_PROBE, tallyFile);
+        ASSERT_GT(tally.HookedThreads(), 0u) << "the probe could not be hooked into the program";
+        uitest::PumpFor(3000);
+        const std::wstring report = tally.Finish();
+        ASSERT_FALSE(report.empty()) << "the probe in the program wrote no tally";
+        unsigned long ticks = 0;
+        for (const uitest::TallyLine& line : uitest::ParseTally(report)) {
+            if (line.windowClass == L"TTimerWindow" && line.message == L"WM_TIMER") {
+                if (line.text == L"shared timers") {
+                    ticks += line.count;
+                    continue;
+                }
+                if (line.count <= 1) continue;  // the game watch, once in 5 s
+            }
+            ADD_FAILURE() << "woken while idle: " << uitest::Utf8(line.how + L" " + line.windowClass + L" (" +
+                                                                   line.topClass + L") " + line.message)
+                          << " timer " << line.timer << ", " << line.count << " times";
+        }
+        EXPECT_GE(ticks, 20u) << "the repaint tick did not run";
+        EXPECT_LE(ticks, 70u) << "more than one repaint tick every 45 ms";
+    }
+    step("idle, the program woke only for its repaint tick and the game watch");
 
     // By keyboard: after a click on the page's empty margin, Tab reaches the same
     // button first and Enter presses it: the overlay goes.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/MessageTally.h"
 #include "tests/support/UiTestSupport.h"
 #include "ui/Buttons.h"
 #include "ui/ExtCtrls.h"
@@ -590,6 +591,83 @@ TEST_F(WindowTest, TimerExceptionsGoToTheApplicationAndTheTimerGoesOn) {
     timer->SetEnabled(false);
     ASSERT_GE(Reported.size(), 2u);
     EXPECT_EQ(Reported[0], L"tick failed");
+}
+
+// Three shared timers of one interval, enabled at different moments, as the
+// program's three browser controls are: one system timer wakes the thread
+// for all of them, and each runs its own OnTimer on every tick.
+TEST_F(WindowTest, SharedTimersOfOneIntervalWakeTheThreadOnceATick) {
+    constexpr int kTimers = 3;
+    TTimer* timers[kTimers];
+    int ticks[kTimers] = {};
+    for (int i = 0; i < kTimers; ++i) {
+        timers[i] = new TTimer(form.get());
+        timers[i]->SetShared(true);
+        timers[i]->SetInterval(45);
+        timers[i]->SetOnTimer([&ticks, i](TObject*) { ++ticks[i]; });
+        PumpFor(15);  // apart, as separate timers would be, each 15 ms after the last
+    }
+    EXPECT_EQ(timers[0]->WindowHandle(), timers[2]->WindowHandle());
+    PumpFor(100);
+    uitest::ThreadTally tally;
+    for (int& t : ticks) t = 0;
+    PumpFor(1000);
+    uitest::MessageTally::Instance().Stop();
+    const unsigned long messages = uitest::MessageTally::Instance().CountFor(timers[0]->WindowHandle(), WM_TIMER);
+    // About 22 ticks in a second; a slow machine may merge some, never split them.
+    EXPECT_GE(messages, 8u);
+    EXPECT_LE(messages, 24u) << "one message per tick, not one per timer";
+    for (int i = 0; i < kTimers; ++i) EXPECT_EQ(static_cast<unsigned long>(ticks[i]), messages) << "timer " << i;
+    for (TTimer* t : timers) delete t;
+}
+
+// What may happen inside a tick: a member stops, frees or adds another, and the
+// group goes on with those still in it; the last one out ends the system timer.
+TEST_F(WindowTest, SharedTimersMayStopFreeOrStartEachOtherInATick) {
+    auto* first = new TTimer(form.get());
+    auto* second = new TTimer(form.get());
+    auto* third = new TTimer(form.get());
+    auto* late = new TTimer(form.get());
+    late->SetEnabled(false);
+    std::vector<std::string> order;
+    bool acted = false;
+    for (auto [timer, name] : {std::pair{first, "first"}, {second, "second"}, {third, "third"}, {late, "late"}}) {
+        timer->SetShared(true);
+        timer->SetInterval(30);
+        timer->SetOnTimer([&order, name](TObject*) { order.push_back(name); });
+    }
+    first->SetOnTimer([&](TObject*) {
+        order.push_back("first");
+        if (acted) return;
+        acted = true;
+        second->SetEnabled(false);  // before its turn in this tick: it does not run
+        delete third;               // likewise, and nothing touches it again
+        third = nullptr;
+        late->SetEnabled(true);     // joins: runs from this tick or the next on
+    });
+    ASSERT_TRUE(PumpUntil([&] { return std::count(order.begin(), order.end(), "late") >= 2; }, 3000));
+    EXPECT_EQ(std::count(order.begin(), order.end(), "second"), 0);
+    EXPECT_EQ(std::count(order.begin(), order.end(), "third"), 0);
+    EXPECT_EQ(order.front(), "first");
+
+    // Not shared any more: its own countdown from now, a whole interval.
+    const HWND groupWindow = first->WindowHandle();
+    late->SetShared(false);
+    EXPECT_NE(late->WindowHandle(), groupWindow);
+    first->SetEnabled(false);
+    EXPECT_FALSE(IsWindow(groupWindow)) << "the last member out ends the group's window and timer";
+    order.clear();
+    const ULONGLONG start = GetTickCount64();
+    ULONGLONG lateTick = 0;
+    late->SetOnTimer([&](TObject*) {
+        if (!lateTick) lateTick = GetTickCount64();
+    });
+    ASSERT_TRUE(PumpUntil([&] { return lateTick != 0; }, 3000));
+    EXPECT_GE(lateTick - start + 15, 30u);
+    EXPECT_TRUE(order.empty());
+    delete late;
+    delete second;
+    delete first;
 }
 
 // ---------------------------------------------------------------- popup menus
