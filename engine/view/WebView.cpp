@@ -18,6 +18,7 @@ constexpr UINT kLoadDoneMessage = WM_APP + 1;     // LPARAM: the load's id
 constexpr UINT kShowHtmlMessage = WM_APP + 2;     // the view's pending HTML
 constexpr UINT kNavigateMessage = WM_APP + 3;     // the view's pending navigation
 constexpr UINT kResourceDoneMessage = WM_APP + 4; // LPARAM: the resource load's id
+constexpr UINT kPageTaskMessage = WM_APP + 5;     // the page's next queued task
 constexpr UINT_PTR kPageTimerBase = 0x10000;      // window timer ids of page timers start here
 constexpr UINT_PTR kCaretTimer = 1;               // the caret's blink
 constexpr int kWheelStep = 100;                   // pixels per wheel notch, before zoom
@@ -278,6 +279,14 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
         case kResourceDoneMessage:
             ResourceFinished(static_cast<net::Loader::Id>(lParam));
             return 0;
+        case kPageTaskMessage:
+            if (!pageTasks_.empty()) {
+                // The task may end the view (a notification): nothing here touches it afterwards.
+                std::function<void()> task = std::move(pageTasks_.front());
+                pageTasks_.pop_front();
+                task();
+            }
+            return 0;
         case kShowHtmlMessage:
             if (pendingHtmlValid_) {
                 pendingHtmlValid_ = false;
@@ -333,7 +342,32 @@ void WebView::DropPage() {
     for (std::uint32_t id : pageTimers_)
         if (hwnd_) ::KillTimer(hwnd_, kPageTimerBase + id);
     pageTimers_.clear();
+    pageTasks_.clear();
     page_.reset();
+}
+
+void WebView::PagePostTask(std::function<void()> task) {
+    if (!hwnd_) return;
+    pageTasks_.push_back(std::move(task));
+    PostMessageW(hwnd_, kPageTaskMessage, 0, 0);
+}
+
+void WebView::PageDocumentReady() {
+    PagePostTask([this] {
+        documentReady_ = true;
+        if (!on_.documentReady.callback || !page_) return;
+        EngineString u{url_};
+        wkeDocumentReadyInfo info{u.Handle(), page_->ExecState(), page_->ExecState()};
+        on_.documentReady.callback(Handle(), on_.documentReady.param, &info);
+    });
+}
+
+void WebView::PageLoaded() {
+    PagePostTask([this] {
+        if (!on_.loadingFinish.callback) return;
+        EngineString u{url_}, why{pageReason_};
+        on_.loadingFinish.callback(Handle(), on_.loadingFinish.param, u.Handle(), pageResult_, why.Handle());
+    });
 }
 
 void WebView::PageRequest(const std::wstring& url, ResourceDone done) {
@@ -465,20 +499,12 @@ void WebView::ShowDocument(std::wstring html, const std::wstring& url, wkeLoadin
         on_.urlChanged.callback(Handle(), on_.urlChanged.param, u.Handle());
         if (!*alive) return;
     }
-    // Parses, runs the scripts and reports the title (also an empty one after a titled page).
+    // Parses, runs the scripts and reports the title (also an empty one after a
+    // titled page); document ready and loading finish come from the page as its
+    // DOMContentLoaded and load events fire.
+    pageResult_ = result;
+    pageReason_ = reason;
     page_->Start();
-    if (!*alive) return;
-    documentReady_ = true;
-    if (on_.documentReady.callback) {
-        EngineString u{url_};
-        wkeDocumentReadyInfo info{u.Handle(), page_->ExecState(), page_->ExecState()};
-        on_.documentReady.callback(Handle(), on_.documentReady.param, &info);
-        if (!*alive) return;
-    }
-    if (on_.loadingFinish.callback) {
-        EngineString u{url_}, why{reason};
-        on_.loadingFinish.callback(Handle(), on_.loadingFinish.param, u.Handle(), result, why.Handle());
-    }
 }
 
 const std::string& WebView::TitleAnsi() {
