@@ -152,10 +152,12 @@ duk_ret_t SetTextContent(duk_context* ctx) {
 // gathered first and each is checked again before it goes.
 void ScriptsInserted(duk_context* ctx, dom::Node& inserted) {
     Impl& impl = Self(ctx);
-    if (!impl.document || &inserted.document() != impl.document.get() || !inserted.isConnected()) return;
+    if (!impl.document || &inserted.document() != impl.document.get()) return;
     std::vector<dom::RefPtr<dom::Element>> scripts;
     for (dom::Node* n = &inserted; n; n = n->nextInTree(&inserted))
         if (dom::Element* e = dom::asElement(n); e && e->hasTag(L"script")) scripts.emplace_back(e);
+    // Whether the node is in the document costs its depth: asked only when there are scripts.
+    if (scripts.empty() || !inserted.isConnected()) return;
     for (const auto& script : scripts)
         if (script->isConnected()) impl.owner.Client().OnScriptInserted(*script);
 }
@@ -1058,6 +1060,7 @@ void ScriptRealm::DocumentLoaded() {
     dom::Event event;
     event.type = L"DOMContentLoaded";
     event.bubbles = true;
+    if (impl_->readyState == L"loading") impl_->readyState = L"interactive";
     impl_->DispatchFromHost(impl_->document.get(), event);
 }
 
@@ -1078,6 +1081,7 @@ bool ScriptRealm::AsyncCleared(const dom::Element& script) const {
 void ScriptRealm::WindowLoaded() {
     dom::Event event;
     event.type = L"load";
+    impl_->readyState = L"complete";
     impl_->DispatchFromHost(nullptr, event);
 }
 

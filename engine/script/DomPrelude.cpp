@@ -225,7 +225,7 @@ function syncAttribute(element, type, attributeOwner) {
 }
 function syncHandlers(target, type) {
   if (target === global) {
-    if (type === "load" || type === "error") {
+    if (hasDocument && (type === "load" || type === "error")) {
       var body = dom.part("body");
       if (body) syncAttribute(global, type, body);
     }

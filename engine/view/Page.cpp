@@ -311,6 +311,7 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
 
     static constexpr std::uint32_t kParseSliceMs = 50;
     static constexpr std::size_t kMaxWrittenChars = std::size_t{1} << 26;
+    static constexpr int kMaxScriptNesting = 16;
 
     std::unique_ptr<html::DocumentParser> parser;
     Stage stage = Stage::Parsing;
@@ -323,7 +324,10 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     std::set<std::wstring> requestedImages;
     std::vector<dom::RefPtr<dom::Element>> startedScripts;  // each script element is prepared once
     std::size_t writtenChars = 0;
+    int executing = 0;  // script elements running, one inside another
     bool toldReady = false, toldLoaded = false;
+    bool reopened = false;  // document.open() after parsing: the stream script writes into
+    std::wstring readyBeforeOpen;
 
     html::ParseOptions MakeParseOptions() {
         html::ParseOptions options;
@@ -356,6 +360,13 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
 
     void ParsingDone() {
         host.PageTitleChanged(document->title());
+        if (reopened) {
+            // A document script opened and closed: its load events have had their turn.
+            reopened = false;
+            realm->SetReadyState(readyBeforeOpen);
+            Changed();
+            return;
+        }
         if (stage != Stage::Parsing) return;
         stage = Stage::Deferred;
         realm->SetReadyState(L"interactive");
@@ -545,8 +556,10 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         dom::RefPtr<dom::Element> hold(script.element);
         dom::RefPtr<dom::Element> outer(realm->CurrentScript());  // a script that inserted this one
         realm->SetCurrentScript(&element);
+        ++executing;
         realm->RunScript(script.source, script.url.empty() ? url : script.url, script.line);
         if (!*token) return;
+        --executing;
         realm->SetCurrentScript(outer.get());
         if (!script.url.empty()) realm->DispatchEvent(element, L"load", false, false);
         if (*token) Changed();
@@ -606,7 +619,19 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     }
 
     // --- script's side of loading ---
-    void OnScriptInserted(dom::Element& script) override { PrepareScript(script, false); }
+    void OnScriptInserted(dom::Element& script) override {
+        if (executing >= kMaxScriptNesting) {
+            // Scripts that insert scripts that insert scripts: past this depth each runs as a
+            // task of its own, so that no chain of them can exhaust the thread's stack.
+            const auto token = alive;
+            dom::RefPtr<dom::Element> hold(&script);
+            host.PagePostTask([this, token, hold] {
+                if (*token && hold->isConnected()) PrepareScript(*hold, false);
+            });
+            return;
+        }
+        PrepareScript(script, false);
+    }
 
     void OnDocumentWrite(const std::wstring& text) override {
         if (writtenChars + text.size() > kMaxWrittenChars) {
@@ -646,7 +671,8 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         document->removeAllChildren();
         frame->setDocument(document);
         parser = std::make_unique<html::DocumentParser>(*document, L"", MakeParseOptions(), true);
-        if (stage == Stage::Complete || stage == Stage::Interactive) stage = Stage::Parsing;
+        if (!reopened) readyBeforeOpen = stage == Stage::Complete ? L"complete" : L"interactive";
+        reopened = true;
         realm->SetReadyState(L"loading");
         Changed();
     }

@@ -21,6 +21,7 @@ constexpr UINT kResourceDoneMessage = WM_APP + 4; // LPARAM: the resource load's
 constexpr UINT kPageTaskMessage = WM_APP + 5;     // the page's next queued task
 constexpr UINT_PTR kPageTimerBase = 0x10000;      // window timer ids of page timers start here
 constexpr UINT_PTR kCaretTimer = 1;               // the caret's blink
+constexpr UINT_PTR kTaskTimer = 2;                // the page's next task, after waiting input and painting
 constexpr int kWheelStep = 100;                   // pixels per wheel notch, before zoom
 constexpr int kViewSlot = 0;                      // window extra bytes holding the view
 
@@ -260,6 +261,11 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
         case WM_GETDLGCODE:
             return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
         case WM_TIMER:
+            if (wParam == kTaskTimer) {
+                ::KillTimer(hwnd_, kTaskTimer);
+                RunPageTask();
+                return 0;
+            }
             if (wParam == kCaretTimer) {
                 if (page_) page_->BlinkCaret();
                 else ::KillTimer(hwnd_, kCaretTimer);
@@ -280,12 +286,7 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
             ResourceFinished(static_cast<net::Loader::Id>(lParam));
             return 0;
         case kPageTaskMessage:
-            if (!pageTasks_.empty()) {
-                // The task may end the view (a notification): nothing here touches it afterwards.
-                std::function<void()> task = std::move(pageTasks_.front());
-                pageTasks_.pop_front();
-                task();
-            }
+            RunPageTask();
             return 0;
         case kShowHtmlMessage:
             if (pendingHtmlValid_) {
@@ -343,13 +344,40 @@ void WebView::DropPage() {
         if (hwnd_) ::KillTimer(hwnd_, kPageTimerBase + id);
     pageTimers_.clear();
     pageTasks_.clear();
+    taskScheduled_ = false;
+    if (hwnd_) ::KillTimer(hwnd_, kTaskTimer);
     page_.reset();
 }
 
 void WebView::PagePostTask(std::function<void()> task) {
     if (!hwnd_) return;
     pageTasks_.push_back(std::move(task));
-    PostMessageW(hwnd_, kPageTaskMessage, 0, 0);
+    ScheduleTask();
+}
+
+// One message (or timer) stands for the queue's next task. Posted messages come
+// before input and painting, so while either waits the next task goes by the
+// timer instead, which comes after them: a page that keeps making tasks (a long
+// parse, scripts inserting scripts) never holds the user off.
+void WebView::ScheduleTask() {
+    if (taskScheduled_ || pageTasks_.empty() || !hwnd_) return;
+    taskScheduled_ = true;
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0)
+        ::SetTimer(hwnd_, kTaskTimer, USER_TIMER_MINIMUM, nullptr);
+    else
+        PostMessageW(hwnd_, kPageTaskMessage, 0, 0);
+}
+
+void WebView::RunPageTask() {
+    if (!taskScheduled_) return;  // a message of a queue that was dropped with its page
+    taskScheduled_ = false;
+    if (pageTasks_.empty()) return;
+    std::function<void()> task = std::move(pageTasks_.front());
+    pageTasks_.pop_front();
+    const auto alive = alive_;
+    task();
+    // The task may have ended the view (a notification): then nothing here touches it.
+    if (*alive) ScheduleTask();
 }
 
 void WebView::PageDocumentReady() {

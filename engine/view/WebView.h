@@ -194,6 +194,8 @@ private:
     void EnsureBackBuffer();
     void Render();
     void NotifyTitle();
+    void ScheduleTask();
+    void RunPageTask();
 
     HWND hwnd_ = nullptr;
     bool windowed_ = false;
@@ -217,7 +219,8 @@ private:
     bool pendingReload_ = false;  // the pending navigation is the page's own reload: no new history entry
     std::map<net::Loader::Id, ResourceDone> resources_;  // the page's loads in flight
     std::set<std::uint32_t> pageTimers_;                 // the page's armed timers
-    std::deque<std::function<void()>> pageTasks_;       // the page's queued tasks, one posted message each
+    std::deque<std::function<void()>> pageTasks_;       // the page's queued tasks
+    bool taskScheduled_ = false;                        // a message or the task timer stands for the next one
     wkeLoadingResult pageResult_ = WKE_LOADING_SUCCEEDED;  // what loading finish reports for the page shown
     std::wstring pageReason_;
 
