@@ -180,7 +180,7 @@ define(global, "EventTarget", EventTarget);
 // per target and type that calls whatever the handler is at the time.
 var handlerTypes = ["click", "dblclick", "mousedown", "mouseup", "mouseover", "mouseout", "mousemove",
   "mouseenter", "mouseleave", "contextmenu", "wheel", "keydown", "keyup", "keypress", "input", "change",
-  "submit", "reset", "focus", "blur", "load", "error", "scroll", "resize", "readystatechange",
+  "submit", "reset", "focus", "blur", "focusin", "focusout", "load", "error", "scroll", "resize", "readystatechange",
   "unhandledrejection", "rejectionhandled"];
 function setHandler(target, type, value) {
   var s = slots(target);
@@ -721,6 +721,29 @@ define(DocumentProto, "createDocumentFragment", function createDocumentFragment(
   return fragment;
 });
 define(DocumentProto, "createEvent", function createEvent() { return new Event(""); });
+// Libraries parse markup in a document of their own (jQuery.parseHTML): here one
+// made of detached elements of this document, enough for that use.
+var implementation = {
+  hasFeature: function hasFeature() { return true; },
+  createHTMLDocument: function createHTMLDocument(title) {
+    var doc = Object.create(DocumentProto);
+    var root = dom.createElement("html"), head = dom.createElement("head"), body = dom.createElement("body");
+    dom.insertBefore(root, head, null);
+    dom.insertBefore(root, body, null);
+    if (title !== undefined) {
+      var t = dom.createElement("title");
+      dom.setTextContent(t, String(title));
+      dom.insertBefore(head, t, null);
+    }
+    Object.defineProperty(doc, "documentElement", { value: root });
+    Object.defineProperty(doc, "head", { value: head });
+    Object.defineProperty(doc, "body", { value: body });
+    Object.defineProperty(doc, "nodeType", { value: 9 });
+    Object.defineProperty(doc, "implementation", { value: implementation });
+    return doc;
+  }
+};
+accessor(DocumentProto, "implementation", function () { return implementation; });
 define(DocumentProto, "hasFocus", function hasFocus() { return true; });
 
 for (var h = 0; h < handlerTypes.length; h++) {
@@ -794,6 +817,27 @@ define(global, "navigator", { userAgent: "Mozilla/5.0 (Windows NT 10.0) Pellium/
 define(global, "Node", Node);
 define(global, "Element", Element);
 define(global, "HTMLElement", Element);
+// The HTML element interfaces by name, for the `instanceof` tests libraries make
+// (React asks `instanceof HTMLIFrameElement`): each answers by the element's tag.
+var elementInterfaces = { HTMLIFrameElement: "iframe", HTMLInputElement: "input", HTMLSelectElement: "select",
+  HTMLTextAreaElement: "textarea", HTMLButtonElement: "button", HTMLAnchorElement: "a", HTMLImageElement: "img",
+  HTMLFormElement: "form", HTMLTemplateElement: "template", HTMLScriptElement: "script", HTMLDivElement: "div",
+  HTMLSpanElement: "span", HTMLOptionElement: "option", HTMLLabelElement: "label", HTMLStyleElement: "style",
+  HTMLLinkElement: "link", HTMLBodyElement: "body", HTMLHtmlElement: "html", HTMLHeadElement: "head",
+  HTMLUListElement: "ul", HTMLOListElement: "ol", HTMLLIElement: "li", HTMLParagraphElement: "p",
+  HTMLTableElement: "table", HTMLCanvasElement: "canvas", HTMLVideoElement: "video", HTMLAudioElement: "audio" };
+Object.keys(elementInterfaces).forEach(function (name) {
+  var tag = elementInterfaces[name];
+  var C = function () { illegal(); };
+  C.prototype = Object.create(ElementProto);
+  define(C.prototype, "constructor", C);
+  if (typeof Symbol === "function" && Symbol.hasInstance) {
+    Object.defineProperty(C, Symbol.hasInstance, { value: function (x) {
+      return x instanceof Element && dom.localName(x) === tag;
+    } });
+  }
+  define(global, name, C);
+});
 define(global, "CharacterData", CharacterData);
 define(global, "Text", Text);
 define(global, "Comment", Comment);

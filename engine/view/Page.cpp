@@ -324,7 +324,8 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     std::set<std::wstring> requestedImages;
     std::vector<dom::RefPtr<dom::Element>> startedScripts;  // each script element is prepared once
     std::size_t writtenChars = 0;
-    int executing = 0;  // script elements running, one inside another
+    int executing = 0;        // script elements running, one inside another
+    int externalRunning = 0;  // of which external ones
     bool toldReady = false, toldLoaded = false;
     bool reopened = false;  // document.open() after parsing: the stream script writes into
     std::wstring readyBeforeOpen;
@@ -557,8 +558,11 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
         dom::RefPtr<dom::Element> outer(realm->CurrentScript());  // a script that inserted this one
         realm->SetCurrentScript(&element);
         ++executing;
+        const bool external = !script.url.empty();
+        if (external) ++externalRunning;
         realm->RunScript(script.source, script.url.empty() ? url : script.url, script.line);
         if (!*token) return;
+        if (external) --externalRunning;
         --executing;
         realm->SetCurrentScript(outer.get());
         if (!script.url.empty()) realm->DispatchEvent(element, L"load", false, false);
@@ -644,8 +648,9 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
             parser->write(text);
             return;
         }
-        if (parser && !parser->finished()) {
-            // A script the parser did not run (async, a timer) may not write into the page being parsed.
+        if ((parser && !parser->finished()) || (externalRunning > 0 && !(parser && parser->isOpen()))) {
+            // A script the parser did not run (async, defer, a timer during parsing) may not write into
+            // the page, nor wipe it out by an implied document.open(), as browsers refuse it.
             host.PageConsole(WKE_MESSAGE_LEVEL_WARNING,
                              L"document.write from a script the parser did not run was ignored", url, 0);
             return;

@@ -155,6 +155,12 @@ TEST_F(ScriptLoading, ScriptsRunInTheOrderOfTheStandard) {
                 "<script>log.push('next ' + document.getElementsByTagName('p').length)</script>")},
           {"/w.js", Js("var w = 1; log.push('w');", 200)}},
          L"write returned true,w,after number,next 1,dcl,load"},
+        {"document.write from an async script neither writes nor wipes the page",
+         {{"/page.html", Html("<script async src='aw.js'></script><p id='keep'>keep</p>")},
+          {"/aw.js", Js("document.write('<p id=\"x\">x</p>');"
+                        "log.push('async ' + !!document.getElementById('x') + ' ' + !!document.getElementById('keep'));",
+                        200)}},
+         L"dcl,async false true,load"},
         {"document.readyState from loading through interactive to complete",
          {{"/page.html",
            Html("<script>log.push(document.readyState);"
