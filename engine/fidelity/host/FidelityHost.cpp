@@ -178,8 +178,9 @@ int Run(int argc, wchar_t** argv) {
         if (state.failed) std::fwprintf(stderr, L"fidelity_host: the load failed\n");
         // Settled: painted since the load ended and quiet for kQuietMs. A fixed wait
         // captured pages before their sheets and images had come in on a busy machine.
+        // A page that says when it is done (UNTIL) settles by that instead.
         const int paintsAtLoad = state.paints;
-        if (state.finished) Pump(kSettleLimitMs, [&] {
+        if (state.finished && until.empty()) Pump(kSettleLimitMs, [&] {
             return state.paints > paintsAtLoad && GetTickCount() - state.lastPaint >= kQuietMs;
         });
         if (!until.empty()) {
