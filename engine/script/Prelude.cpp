@@ -59,7 +59,7 @@ var nextTimer = 1;
 function arm(fn, delay, args, repeat) {
   var id = nextTimer++;
   delay = Math.max(0, Math.min(Number(delay) || 0, 2147483647));
-  timers[id] = { fn: fn, delay: delay, args: args, repeat: repeat, due: Date.now() + delay };
+  timers[id] = { fn: fn, delay: delay, args: args, repeat: repeat };
   host.arm(id, delay);
   return id;
 }
@@ -82,41 +82,13 @@ define(global, "requestAnimationFrame", function requestAnimationFrame(fn) {
   return arm(function () { fn(Date.now()); }, 16, [], false);
 });
 define(global, "cancelAnimationFrame", disarm);
-function runTimer(id) {
-  var timer = timers[id];
-  if (!timer) return;
-  if (timer.repeat) {
-    timer.due = Date.now() + Math.max(timer.delay, 1);
-    host.arm(id, Math.max(timer.delay, 1));
-  } else {
-    delete timers[id];
-  }
-  // A string is script source, as browsers take it.
-  if (typeof timer.fn === "function") timer.fn.apply(global, timer.args);
-  else if (timer.fn !== undefined && timer.fn !== null) (0, eval)(String(timer.fn));
-}
-// The system may hand over timers that expired together in any order: those
-// due before this one (or as due and made earlier) run first, as in browsers.
 function fire(id) {
   var timer = timers[id];
   if (!timer) return;
-  var now = Date.now(), earlier = [];
-  for (var key in timers) {
-    var other = timers[key], k = Number(key);
-    if (k !== id && other.due <= now && (other.due < timer.due || (other.due === timer.due && k < id)))
-      earlier.push(k);
-  }
-  earlier.sort(function (a, b) { return timers[a].due - timers[b].due || a - b; });
-  earlier.push(id);
-  // One timer's error does not keep the others from running; the first is reported.
-  var failed = false, firstError;
-  for (var i = 0; i < earlier.length; i++) {
-    var k2 = earlier[i];
-    if (!timers[k2]) continue;
-    if (k2 !== id && !timers[k2].repeat) host.disarm(k2);
-    try { runTimer(k2); } catch (e) { if (!failed) { failed = true; firstError = e; } }
-  }
-  if (failed) throw firstError;
+  if (timer.repeat) host.arm(id, Math.max(timer.delay, 1)); else delete timers[id];
+  // A string is script source, as browsers take it.
+  if (typeof timer.fn === "function") timer.fn.apply(global, timer.args);
+  else if (timer.fn !== undefined && timer.fn !== null) (0, eval)(String(timer.fn));
 }
 
 // --- microtasks: run at the end of every run ---

@@ -272,10 +272,7 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
                 return 0;
             }
             if (wParam >= kPageTimerBase && page_) {
-                // Page timers are one-shot; the page arms them again for intervals.
-                ::KillTimer(hwnd_, wParam);
-                pageTimers_.erase(static_cast<std::uint32_t>(wParam - kPageTimerBase));
-                page_->FireTimer(static_cast<std::uint32_t>(wParam - kPageTimerBase));
+                FirePageTimers(static_cast<std::uint32_t>(wParam - kPageTimerBase));
                 return 0;
             }
             break;
@@ -340,13 +337,36 @@ void WebView::CancelLoad() {
 void WebView::DropPage() {
     for (auto& [id, done] : resources_) net::Loader::Instance().Cancel(id);
     resources_.clear();
-    for (std::uint32_t id : pageTimers_)
+    for (const auto& [id, due] : pageTimers_)
         if (hwnd_) ::KillTimer(hwnd_, kPageTimerBase + id);
     pageTimers_.clear();
     pageTasks_.clear();
     taskScheduled_ = false;
     if (hwnd_) ::KillTimer(hwnd_, kTaskTimer);
     page_.reset();
+}
+
+// Page timers are one-shot; the page arms them again for intervals. The system
+// hands over timers that expired together in any order: they run in the order
+// they were due (then armed), as browsers run them, each as a task of its own.
+void WebView::FirePageTimers(std::uint32_t id) {
+    const ULONGLONG now = GetTickCount64();
+    const auto mine = pageTimers_.find(id);
+    const ULONGLONG myDue = mine != pageTimers_.end() ? mine->second : now;
+    std::vector<std::pair<ULONGLONG, std::uint32_t>> due;
+    for (const auto& [other, when] : pageTimers_)
+        if (other != id && when <= now && (when < myDue || (when == myDue && other < id))) due.emplace_back(when, other);
+    std::sort(due.begin(), due.end());
+    due.emplace_back(myDue, id);
+    const auto alive = alive_;
+    for (const auto& [when, timer] : due) {
+        // An earlier one may have cleared this one, or ended the page.
+        if (!page_ || (timer != id && !pageTimers_.count(timer))) continue;
+        ::KillTimer(hwnd_, kPageTimerBase + timer);
+        pageTimers_.erase(timer);
+        page_->FireTimer(timer);
+        if (!*alive) return;
+    }
 }
 
 void WebView::PagePostTask(std::function<void()> task) {
@@ -825,7 +845,7 @@ bool WebView::PagePrompt(const std::wstring& message, const std::wstring& defaul
 }
 
 void WebView::PageSetTimer(std::uint32_t id, std::uint32_t delayMs) {
-    pageTimers_.insert(id);
+    pageTimers_[id] = GetTickCount64() + delayMs;
     if (hwnd_) ::SetTimer(hwnd_, kPageTimerBase + id, std::max<std::uint32_t>(delayMs, USER_TIMER_MINIMUM), nullptr);
 }
 

@@ -195,6 +195,7 @@ private:
     void Render();
     void NotifyTitle();
     void ScheduleTask();
+    void FirePageTimers(std::uint32_t id);
     void RunPageTask();
 
     HWND hwnd_ = nullptr;
@@ -218,7 +219,7 @@ private:
     std::wstring pendingNavigation_;
     bool pendingReload_ = false;  // the pending navigation is the page's own reload: no new history entry
     std::map<net::Loader::Id, ResourceDone> resources_;  // the page's loads in flight
-    std::set<std::uint32_t> pageTimers_;                 // the page's armed timers
+    std::map<std::uint32_t, ULONGLONG> pageTimers_;      // the page's armed timers and when they are due
     std::deque<std::function<void()>> pageTasks_;       // the page's queued tasks
     bool taskScheduled_ = false;                        // a message or the task timer stands for the next one
     wkeLoadingResult pageResult_ = WKE_LOADING_SUCCEEDED;  // what loading finish reports for the page shown
