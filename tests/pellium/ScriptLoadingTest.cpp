@@ -266,6 +266,19 @@ TEST_F(ScriptLoading, UncaughtErrorsReachOnerrorErrorEventsAndTheConsole) {
     EXPECT_TRUE(sawInline);
 }
 
+TEST_F(ScriptLoading, TimersThatExpireTogetherRunInTheOrderTheyWereDue) {
+    // The script keeps the thread until both timers are past due: the system then
+    // hands them over together, the one armed first (due last) possibly first.
+    Load({{"/page.html", Html("<script>var t0 = Date.now();"
+                              "setTimeout(function () { log.push('due last'); }, 80);"
+                              "setTimeout(function () { log.push('due first'); }, 20);"
+                              "setTimeout(function () { log.push('due second'); }, 40);"
+                              "while (Date.now() - t0 < 200) {}</script>")}});
+    ASSERT_TRUE(WaitLoaded());
+    ASSERT_TRUE(PumpUntil([&] { return Log().find(L"due last") != std::wstring::npos; }, 5000)) << Log();
+    EXPECT_EQ(Log(), L"dcl,load,due first,due second,due last");
+}
+
 TEST_F(ScriptLoading, WritingAfterTheLoadReplacesTheDocument) {
     Load({{"/page.html",
            Html("<p id='old'>old</p><script>window.onload = function () { setTimeout(function () {"
