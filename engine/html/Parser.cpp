@@ -7,6 +7,7 @@
 #include "engine/html/Tokenizer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cwctype>
 #include <unordered_map>
 
@@ -145,10 +146,14 @@ struct FormattingEntry {
     Tag tag = Tag::Other;
 };
 
+}  // namespace
+
 class TreeBuilder {
 public:
-    TreeBuilder(dom::Document& document, std::wstring_view input, const ParseOptions& options)
-        : doc_(document), tokenizer_(input), options_(options) {}
+    using Clock = std::chrono::steady_clock;
+
+    TreeBuilder(dom::Document& document, std::wstring_view input, ParseOptions options)
+        : doc_(document), tokenizer_(input), options_(std::move(options)) {}
 
     // Fragment case: the context element decides the tokenizer state and the reset of the mode.
     void startFragment(Element& context, Element& root) {
@@ -175,9 +180,15 @@ public:
         resetInsertionMode();
     }
 
-    void run() {
-        for (;;) {
-            Token token = tokenizer_.next();
+    // Tokens until the end of file (true), or until the parser is blocked, the
+    // input waits at a stop, or the deadline passed (false).
+    bool run(Clock::time_point deadline = Clock::time_point::max()) {
+        unsigned count = 0;
+        while (!finished_) {
+            if (blocked_) return false;
+            if ((++count & 63) == 0 && deadline != Clock::time_point::max() && Clock::now() >= deadline) return false;
+            Token token;
+            if (!tokenizer_.next(token)) return false;
             stripLeadingNewline(token);
             if (token.type == Token::Type::Character && token.data.empty()) continue;
             // Foreign content: inside svg or math the tokens follow their own rules.
@@ -187,9 +198,67 @@ public:
             } else {
                 process(token);
             }
-            if (token.type == Token::Type::EndOfFile || stopped_) break;
+            if (token.type == Token::Type::EndOfFile || stopped_) {
+                finished_ = true;
+                break;
+            }
             tokenizer_.setAllowCdata(!open_.empty() && current().ns() != Namespace::Html);
         }
+        return true;
+    }
+
+    bool finished() const { return finished_; }
+    bool blocked() const { return blocked_; }
+    void setBlocked(bool blocked) { blocked_ = blocked; }
+    bool hasInsertionPoint() const { return !points_.empty(); }
+    int nesting() const { return nesting_; }
+    int line() { return tokenizer_.line(); }
+    bool isOpen() const { return tokenizer_.isOpen(); }
+    // A stream script opened: writes go at its end until it is closed.
+    void openStream() {
+        tokenizer_.setOpen(true);
+        points_.insert(points_.begin(), tokenizer_.position());
+    }
+    void closeStream() {
+        if (!tokenizer_.isOpen()) return;
+        tokenizer_.setOpen(false);
+        if (!points_.empty()) points_.erase(points_.begin());
+    }
+
+    // A script of this parser runs with the insertion point where the parser stopped.
+    void runScript(const std::function<void()>& run) {
+        struct Scope {
+            TreeBuilder& b;
+            explicit Scope(TreeBuilder& builder) : b(builder) {
+                b.points_.push_back(b.tokenizer_.position());
+                ++b.nesting_;
+            }
+            ~Scope() {
+                --b.nesting_;
+                b.points_.pop_back();
+            }
+        } scope(*this);
+        run();
+    }
+
+    bool write(std::wstring_view text) {
+        if (points_.empty()) return false;
+        const std::size_t at = std::max(points_.back(), tokenizer_.position());
+        const std::size_t n = tokenizer_.insert(at, text);
+        for (std::size_t& p : points_)
+            if (p >= at) p += n;
+        for (std::size_t& p : stops_)
+            if (p >= at) p += n;
+        // Written text is parsed at once, up to the insertion point, unless a
+        // script blocks the parser or writes nest too deep (then the outer parse reads it).
+        if (!blocked_ && nesting_ <= kMaxWriteNesting && !finished_) {
+            stops_.push_back(points_.back());
+            tokenizer_.setStop(stops_.back());
+            run();
+            stops_.pop_back();
+        }
+        tokenizer_.setStop(stops_.empty() ? static_cast<std::size_t>(-1) : stops_.back());
+        return true;
     }
 
 private:
@@ -316,6 +385,7 @@ private:
         const Place place = appropriatePlace();
         place.parent->insertBefore(*e, place.before);
         open_.push_back({e, ns == Namespace::Html ? TagOfName(token.name) : TagOf(*e)});
+        if (options_.onElement) options_.onElement(*e);
         return *e;
     }
     void insertVoid(const Token& token) {
@@ -1080,7 +1150,7 @@ private:
                 const bool script = currentTag() == Tag::Script;
                 pop();
                 mode_ = originalMode_;
-                if (script && options_.onScript) options_.onScript(*element);
+                if (script && options_.onScript) runScript([&] { options_.onScript(*element); });
                 return false;
             }
             default: return false;
@@ -1573,6 +1643,7 @@ private:
     }
 
 public:
+    dom::Document& document() { return doc_; }
     // A newline right after <pre>, <listing> or <textarea> is dropped.
     void stripLeadingNewline(Token& t) {
         if (!skipNewline_) return;
@@ -1581,9 +1652,16 @@ public:
     }
 
 private:
+    static constexpr int kMaxWriteNesting = 32;
+
     dom::Document& doc_;
     Tokenizer tokenizer_;
-    const ParseOptions& options_;
+    ParseOptions options_;
+    bool finished_ = false;
+    bool blocked_ = false;
+    int nesting_ = 0;                  // scripts of this parser on the stack
+    std::vector<std::size_t> points_;  // insertion points of those scripts, innermost last
+    std::vector<std::size_t> stops_;   // where the parses of written text stop, innermost last
     Mode mode_ = Mode::Initial;
     Mode originalMode_ = Mode::Initial;
     std::vector<Mode> templateModes_;
@@ -1600,16 +1678,50 @@ private:
     bool stopped_ = false;
 };
 
-}  // namespace
+namespace {
 
-void parseDocument(dom::Document& document, std::wstring_view html, const ParseOptions& options) {
-    TreeBuilder builder(document, html, options);
-    builder.run();
-    // An empty input still gets html, head and body, as the end of file in each mode would make them.
+// An empty input still gets html, head and body, as the end of file in each mode would make them.
+void CompleteDocument(dom::Document& document) {
     if (!document.documentElement()) document.appendChild(*document.createElement(L"html"));
     Element* root = document.documentElement();
     if (!document.head() && root->hasTag(L"html")) root->insertBefore(*document.createElement(L"head"), root->firstChild());
     if (!document.body() && root->hasTag(L"html")) root->appendChild(*document.createElement(L"body"));
+}
+
+}  // namespace
+
+DocumentParser::DocumentParser(dom::Document& document, std::wstring_view html, ParseOptions options, bool open)
+    : builder_(std::make_unique<TreeBuilder>(document, html, std::move(options))) {
+    if (open) builder_->openStream();
+}
+
+DocumentParser::~DocumentParser() = default;
+
+bool DocumentParser::pump(std::uint32_t budgetMs) {
+    if (builder_->finished()) return true;
+    if (builder_->nesting() > 0) return false;  // a script of this parser is running: it goes on afterwards
+    const auto deadline = budgetMs == UINT32_MAX ? TreeBuilder::Clock::time_point::max()
+                                                 : TreeBuilder::Clock::now() + std::chrono::milliseconds(budgetMs);
+    if (!builder_->run(deadline)) return false;
+    CompleteDocument(builder_->document());
+    return true;
+}
+
+bool DocumentParser::finished() const { return builder_->finished(); }
+void DocumentParser::block() { builder_->setBlocked(true); }
+void DocumentParser::unblock() { builder_->setBlocked(false); }
+bool DocumentParser::blocked() const { return builder_->blocked(); }
+bool DocumentParser::hasInsertionPoint() const { return builder_->hasInsertionPoint(); }
+bool DocumentParser::write(std::wstring_view text) { return builder_->write(text); }
+void DocumentParser::runScript(const std::function<void()>& run) { builder_->runScript(run); }
+void DocumentParser::close() { builder_->closeStream(); }
+bool DocumentParser::isOpen() const { return builder_->isOpen(); }
+int DocumentParser::line() const { return builder_->line(); }
+
+void parseDocument(dom::Document& document, std::wstring_view html, const ParseOptions& options) {
+    TreeBuilder builder(document, html, options);
+    builder.run();
+    CompleteDocument(document);
 }
 
 RefPtr<dom::Document> parseDocument(std::wstring_view html, std::wstring url, const ParseOptions& options) {

@@ -1,5 +1,7 @@
 #include "engine/html/Tokenizer.h"
 
+#include <algorithm>
+
 namespace pellium::html {
 
 namespace {
@@ -35,16 +37,30 @@ const std::wstring* Token::attribute(std::wstring_view attributeName) const {
     return nullptr;
 }
 
-Tokenizer::Tokenizer(std::wstring_view input) {
-    input_.reserve(input.size());
+namespace {
+std::wstring NormaliseNewlines(std::wstring_view input) {
+    std::wstring out;
+    out.reserve(input.size());
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == L'\r') {
-            input_ += L'\n';
+            out += L'\n';
             if (i + 1 < input.size() && input[i + 1] == L'\n') ++i;
         } else {
-            input_ += input[i];
+            out += input[i];
         }
     }
+    return out;
+}
+}  // namespace
+
+Tokenizer::Tokenizer(std::wstring_view input) : input_(NormaliseNewlines(input)) {}
+
+std::size_t Tokenizer::insert(std::size_t at, std::wstring_view text) {
+    const std::wstring normalised = NormaliseNewlines(text);
+    at = std::clamp(at, pos_, input_.size());
+    input_.insert(at, normalised);
+    if (stop_ != static_cast<std::size_t>(-1) && stop_ >= at) stop_ += normalised.size();
+    return normalised.size();
 }
 
 bool Tokenizer::lookingAtCaseless(std::wstring_view word) const {
@@ -55,6 +71,23 @@ bool Tokenizer::lookingAtCaseless(std::wstring_view word) const {
 }
 
 Token Tokenizer::next() {
+    Token t;
+    next(t);
+    return t;
+}
+
+int Tokenizer::line() {
+    if (pos_ < linePos_) {
+        linePos_ = 0;
+        lines_ = 1;
+    }
+    lines_ += static_cast<int>(std::count(input_.begin() + static_cast<std::ptrdiff_t>(linePos_),
+                                          input_.begin() + static_cast<std::ptrdiff_t>(pos_), L'\n'));
+    linePos_ = pos_;
+    return lines_;
+}
+
+bool Tokenizer::next(Token& out) {
     while (readyPos_ >= ready_.size()) {
         ready_.clear();
         readyPos_ = 0;
@@ -63,8 +96,10 @@ Token Tokenizer::next() {
             break;
         }
         step(ready_);
+        if (ready_.empty()) return false;
     }
-    return std::move(ready_[readyPos_++]);
+    out = std::move(ready_[readyPos_++]);
+    return true;
 }
 
 void Tokenizer::flushText(std::vector<Token>& out) {
@@ -148,6 +183,12 @@ void Tokenizer::step(std::vector<Token>& out) {
     using S = State;
     const std::size_t before = out.size();
     while (out.size() == before) {
+        if (pos_ >= stop_ || (open_ && atEnd())) {
+            // The insertion point or the end of an open stream: what is gathered
+            // goes out, the state waits for the characters still to come.
+            flushText(out);
+            return;
+        }
         if (atEnd()) {
             // End of file in any state: emit what is pending, as each state's EOF rule says.
             switch (state_) {

@@ -52,6 +52,9 @@ public:
 
     // The next token; EndOfFile once the input is used up, and again on every later call.
     Token next();
+    // As next(), but false (and no token) where the input stops at the stop or
+    // at the end of an open stream.
+    bool next(Token& out);
 
     // The tree builder switches states for RCDATA, RAWTEXT, script data and PLAINTEXT elements.
     void setState(State state) { state_ = state; }
@@ -59,6 +62,21 @@ public:
     void setLastStartTag(std::wstring name) { lastStartTag_ = std::move(name); }
     // Whether CDATA sections are allowed (the adjusted current node is foreign).
     void setAllowCdata(bool allow) { allowCdata_ = allow; }
+
+    // The input stream as script changes it (document.write). The position is
+    // where the next character is read; text inserted there is read next.
+    std::size_t position() const { return pos_; }
+    // Inserts text (line breaks normalised) at `at`, never before the position;
+    // returns the number of characters inserted.
+    std::size_t insert(std::size_t at, std::wstring_view text);
+    // next(Token&) waits instead of reading at or past `at` (npos: no stop).
+    void setStop(std::size_t at) { stop_ = at; }
+    // An open stream (a document script opened) waits at its end instead of
+    // ending; close() lets it end.
+    void setOpen(bool open) { open_ = open; }
+    bool isOpen() const { return open_; }
+    // The line (from 1) of the position, counted as the position moves on.
+    int line();
 
 private:
     bool atEnd() const { return pos_ >= input_.size(); }
@@ -75,6 +93,10 @@ private:
 
     std::wstring input_;
     std::size_t pos_ = 0;
+    std::size_t stop_ = static_cast<std::size_t>(-1);
+    bool open_ = false;
+    std::size_t linePos_ = 0;  // line() has counted the line feeds before this
+    int lines_ = 1;
     State state_ = State::Data;
     State returnState_ = State::Data;
     std::wstring lastStartTag_;

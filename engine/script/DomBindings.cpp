@@ -147,13 +147,32 @@ duk_ret_t SetTextContent(duk_context* ctx) {
     if (!node.isDocument() && node.nodeType() != dom::NodeType::DocumentType) node.setTextContent(text);
     return 0;
 }
+// Script elements that a DOM call put into the document are prepared by the
+// page, in tree order; one may run at once and change the tree, so they are
+// gathered first and each is checked again before it goes.
+void ScriptsInserted(duk_context* ctx, dom::Node& inserted) {
+    Impl& impl = Self(ctx);
+    if (!impl.document || &inserted.document() != impl.document.get()) return;
+    std::vector<dom::RefPtr<dom::Element>> scripts;
+    for (dom::Node* n = &inserted; n; n = n->nextInTree(&inserted))
+        if (dom::Element* e = dom::asElement(n); e && e->hasTag(L"script")) scripts.emplace_back(e);
+    // Whether the node is in the document costs its depth: asked only when there are scripts.
+    if (scripts.empty() || !inserted.isConnected()) return;
+    for (const auto& script : scripts)
+        if (script->isConnected()) impl.owner.Client().OnScriptInserted(*script);
+}
+
 duk_ret_t AppendChild(duk_context* ctx) {
-    ThrowIfFailed(ctx, NodeArg(ctx, 0).appendChild(NodeArg(ctx, 1)));
+    dom::Node& child = NodeArg(ctx, 1);
+    ThrowIfFailed(ctx, NodeArg(ctx, 0).appendChild(child));
+    ScriptsInserted(ctx, child);
     duk_dup(ctx, 1);
     return 1;
 }
 duk_ret_t InsertBefore(duk_context* ctx) {
-    ThrowIfFailed(ctx, NodeArg(ctx, 0).insertBefore(NodeArg(ctx, 1), OptionalNodeArg(ctx, 2)));
+    dom::Node& child = NodeArg(ctx, 1);
+    ThrowIfFailed(ctx, NodeArg(ctx, 0).insertBefore(child, OptionalNodeArg(ctx, 2)));
+    ScriptsInserted(ctx, child);
     duk_dup(ctx, 1);
     return 1;
 }
@@ -163,7 +182,9 @@ duk_ret_t RemoveChild(duk_context* ctx) {
     return 1;
 }
 duk_ret_t ReplaceChild(duk_context* ctx) {
-    ThrowIfFailed(ctx, NodeArg(ctx, 0).replaceChild(NodeArg(ctx, 1), NodeArg(ctx, 2)));
+    dom::Node& child = NodeArg(ctx, 1);
+    ThrowIfFailed(ctx, NodeArg(ctx, 0).replaceChild(child, NodeArg(ctx, 2)));
+    ScriptsInserted(ctx, child);
     duk_dup(ctx, 2);
     return 1;
 }
@@ -381,6 +402,34 @@ duk_ret_t Part(duk_context* ctx) {
     Self(ctx).PushNode(node);
     return 1;
 }
+duk_ret_t ReadyState(duk_context* ctx) {
+    PushText(ctx, Self(ctx).readyState);
+    return 1;
+}
+duk_ret_t CurrentScript(duk_context* ctx) {
+    Self(ctx).PushNode(Self(ctx).currentScript.get());
+    return 1;
+}
+duk_ret_t Write(duk_context* ctx) {
+    const std::wstring text = ToText(ctx, 0);
+    Self(ctx).owner.Client().OnDocumentWrite(text);
+    return 0;
+}
+duk_ret_t Open(duk_context* ctx) {
+    Self(ctx).owner.Client().OnDocumentOpen();
+    return 0;
+}
+duk_ret_t Close(duk_context* ctx) {
+    Self(ctx).owner.Client().OnDocumentClose();
+    return 0;
+}
+duk_ret_t ClearAsync(duk_context* ctx) {
+    dom::Element& element = ElementArg(ctx, 0);
+    auto& cleared = Self(ctx).asyncCleared;
+    if (std::find(cleared.begin(), cleared.end(), dom::RefPtr<dom::Element>(&element)) == cleared.end())
+        cleared.emplace_back(&element);
+    return 0;
+}
 duk_ret_t Focus(duk_context* ctx) {
     dom::Element& element = ElementArg(ctx, 0);
     element.document().setFocused(duk_to_boolean(ctx, 1) ? &element : nullptr);
@@ -572,6 +621,12 @@ const duk_function_list_entry kDomFunctions[] = {
     {"setCookie", SetCookie, 1},
     {"part", Part, 1},
     {"focus", Focus, 2},
+    {"readyState", ReadyState, 0},
+    {"currentScript", CurrentScript, 0},
+    {"write", Write, 1},
+    {"open", Open, 0},
+    {"close", Close, 0},
+    {"clearAsync", ClearAsync, 1},
     {"addListener", AddListener, 5},
     {"removeListener", RemoveListener, 4},
     {"dispatch", DispatchScriptEvent, 2},
@@ -867,6 +922,30 @@ bool ScriptRealm::Impl::DispatchFromHost(dom::Node* target, dom::Event& event) {
     return result;
 }
 
+void ScriptRealm::Impl::DispatchErrorEvent(duk_idx_t idx, const std::wstring& message, const std::wstring& url,
+                                           int line) {
+    if (broken || !ctx || reportingError) return;
+    reportingError = true;
+    idx = duk_normalize_index(ctx, idx);
+    Protected([&](duk_context* c) {
+        duk_push_global_stash(c);
+        duk_get_prop_string(c, -1, kDomPreludeKey);
+        duk_get_prop_string(c, -1, "reportError");
+        if (duk_is_function(c, -1)) {
+            duk_dup(c, idx);
+            PushText(c, message);
+            PushText(c, url);
+            duk_push_int(c, line);
+            duk_push_int(c, 0);
+            duk_call(c, 5);
+        }
+        duk_pop_3(c);
+        duk_push_undefined(c);
+    });
+    duk_pop(ctx);  // an error of the listeners themselves is dropped: the console gets the first one
+    reportingError = false;
+}
+
 // --- runs: what the page's script changed ---
 
 void ScriptRealm::Impl::RunStarted() {
@@ -981,12 +1060,28 @@ void ScriptRealm::DocumentLoaded() {
     dom::Event event;
     event.type = L"DOMContentLoaded";
     event.bubbles = true;
+    if (impl_->readyState == L"loading") impl_->readyState = L"interactive";
     impl_->DispatchFromHost(impl_->document.get(), event);
+}
+
+void ScriptRealm::SetReadyState(std::wstring_view state) {
+    if (impl_->readyState == state) return;
+    impl_->readyState = state;
+    if (impl_->document) DispatchEvent(*impl_->document, L"readystatechange", false, false);
+}
+
+void ScriptRealm::SetCurrentScript(dom::Element* script) { impl_->currentScript = script; }
+dom::Element* ScriptRealm::CurrentScript() const { return impl_->currentScript.get(); }
+
+bool ScriptRealm::AsyncCleared(const dom::Element& script) const {
+    const auto& cleared = impl_->asyncCleared;
+    return std::any_of(cleared.begin(), cleared.end(), [&](const auto& e) { return e.get() == &script; });
 }
 
 void ScriptRealm::WindowLoaded() {
     dom::Event event;
     event.type = L"load";
+    impl_->readyState = L"complete";
     impl_->DispatchFromHost(nullptr, event);
 }
 

@@ -110,6 +110,15 @@ var KeyboardEvent = subEvent("KeyboardEvent", { key: "", code: "", keyCode: 0, c
 subEvent("FocusEvent", { relatedTarget: null });
 subEvent("InputEvent", { data: null, inputType: "" });
 subEvent("CustomEvent", { detail: null });
+var ErrorEvent = subEvent("ErrorEvent", { message: "", filename: "", lineno: 0, colno: 0, error: null });
+subEvent("PromiseRejectionEvent", { promise: null, reason: undefined });
+// An uncaught error, as the error event at window (after window.onerror's own handling).
+function reportError(error, message, filename, lineno, colno) {
+  var event = new ErrorEvent("error", { cancelable: true, message: message, filename: filename, lineno: lineno,
+    colno: colno, error: error });
+  event.isTrusted = true;
+  dom.dispatch(global, event);
+}
 define(global, "Event", Event);
 
 var mouseTypes = { click: 1, dblclick: 1, mousedown: 1, mouseup: 1, mouseover: 1, mouseout: 1, mousemove: 1,
@@ -171,7 +180,8 @@ define(global, "EventTarget", EventTarget);
 // per target and type that calls whatever the handler is at the time.
 var handlerTypes = ["click", "dblclick", "mousedown", "mouseup", "mouseover", "mouseout", "mousemove",
   "mouseenter", "mouseleave", "contextmenu", "wheel", "keydown", "keyup", "keypress", "input", "change",
-  "submit", "reset", "focus", "blur", "load", "error", "scroll", "resize"];
+  "submit", "reset", "focus", "blur", "focusin", "focusout", "load", "error", "scroll", "resize", "readystatechange",
+  "unhandledrejection", "rejectionhandled"];
 function setHandler(target, type, value) {
   var s = slots(target);
   s["on" + type] = typeof value === "function" ? value : null;
@@ -179,6 +189,12 @@ function setHandler(target, type, value) {
     var trampoline = function (event) {
       var handler = s["on" + type];
       if (typeof handler !== "function") return;
+      if (target === global && type === "error" && event instanceof ErrorEvent) {
+        // window.onerror takes the error's parts, and true cancels it.
+        if (handler.call(this, event.message, event.filename, event.lineno, event.colno, event.error) === true)
+          event.preventDefault();
+        return;
+      }
       if (handler.call(this, event) === false) event.preventDefault();
     };
     s["@" + type] = trampoline;
@@ -207,12 +223,9 @@ function syncAttribute(element, type, attributeOwner) {
   s["#" + type] = source;
   setHandler(element, type, source === null ? null : compileHandler(source, name));
 }
-var readyState = hasDocument ? "loading" : "complete";
 function syncHandlers(target, type) {
-  if (type === "DOMContentLoaded" && readyState === "loading") readyState = "interactive";
   if (target === global) {
-    if (type === "load") {
-      readyState = "complete";
+    if (hasDocument && (type === "load" || type === "error")) {
       var body = dom.part("body");
       if (body) syncAttribute(global, type, body);
     }
@@ -314,6 +327,19 @@ function flag(name) {
            function (v) { if (v) dom.setAttribute(this, name, ""); else dom.removeAttribute(this, name); });
 }
 flag("hidden");
+flag("defer");
+accessor(ElementProto, "noModule", function () { return dom.hasAttribute(this, "nomodule"); },
+         function (v) { if (v) dom.setAttribute(this, "nomodule", ""); else dom.removeAttribute(this, "nomodule"); });
+accessor(ElementProto, "text", function () { return dom.textContent(this); },
+         function (v) { dom.setTextContent(this, v === null || v === undefined ? "" : String(v)); });
+// A script element made by script runs when it arrives unless `async = false`
+// asks for insertion order; the parser's ones have no such flag.
+accessor(ElementProto, "async", function () {
+  return dom.hasAttribute(this, "async") || (dom.localName(this) === "script" && slots(this).forceAsync === true);
+}, function (v) {
+  slots(this).forceAsync = false;
+  if (v) dom.setAttribute(this, "async", ""); else { dom.removeAttribute(this, "async"); dom.clearAsync(this); }
+});
 flag("disabled");
 flag("checked");
 flag("selected");
@@ -662,7 +688,16 @@ accessor(DocumentProto, "head", function () { return dom.part("head"); });
 accessor(DocumentProto, "body", function () { return dom.part("body"); });
 accessor(DocumentProto, "activeElement", function () { return dom.part("activeElement") || dom.part("body"); });
 accessor(DocumentProto, "title", function () { return dom.title(); }, function (v) { dom.setTitle(String(v)); });
-accessor(DocumentProto, "readyState", function () { return readyState; });
+accessor(DocumentProto, "readyState", function () { return dom.readyState(); });
+accessor(DocumentProto, "currentScript", function () { return dom.currentScript(); });
+define(DocumentProto, "write", function write() {
+  dom.write(Array.prototype.join.call(arguments, ""));
+});
+define(DocumentProto, "writeln", function writeln() {
+  dom.write(Array.prototype.join.call(arguments, "") + "\n");
+});
+define(DocumentProto, "open", function open() { dom.open(); return this; });
+define(DocumentProto, "close", function close() { dom.close(); });
 accessor(DocumentProto, "URL", function () { return global.location.href; });
 accessor(DocumentProto, "documentURI", function () { return global.location.href; });
 accessor(DocumentProto, "location", function () { return global.location; }, function (v) { global.location.href = v; });
@@ -673,7 +708,11 @@ accessor(DocumentProto, "characterSet", function () { return "UTF-8"; });
 accessor(DocumentProto, "compatMode", function () { return "CSS1Compat"; });
 define(DocumentProto, "getElementById", function getElementById(id) { return dom.getElementById(String(id)); });
 queries(DocumentProto);
-define(DocumentProto, "createElement", function createElement(name) { return dom.createElement(String(name)); });
+define(DocumentProto, "createElement", function createElement(name) {
+  var element = dom.createElement(String(name));
+  if (dom.localName(element) === "script") slots(element).forceAsync = true;
+  return element;
+});
 define(DocumentProto, "createTextNode", function createTextNode(text) { return dom.createTextNode(String(text)); });
 define(DocumentProto, "createComment", function createComment(text) { return dom.createComment(String(text)); });
 define(DocumentProto, "createDocumentFragment", function createDocumentFragment() {
@@ -682,6 +721,29 @@ define(DocumentProto, "createDocumentFragment", function createDocumentFragment(
   return fragment;
 });
 define(DocumentProto, "createEvent", function createEvent() { return new Event(""); });
+// Libraries parse markup in a document of their own (jQuery.parseHTML): here one
+// made of detached elements of this document, enough for that use.
+var implementation = {
+  hasFeature: function hasFeature() { return true; },
+  createHTMLDocument: function createHTMLDocument(title) {
+    var doc = Object.create(DocumentProto);
+    var root = dom.createElement("html"), head = dom.createElement("head"), body = dom.createElement("body");
+    dom.insertBefore(root, head, null);
+    dom.insertBefore(root, body, null);
+    if (title !== undefined) {
+      var t = dom.createElement("title");
+      dom.setTextContent(t, String(title));
+      dom.insertBefore(head, t, null);
+    }
+    Object.defineProperty(doc, "documentElement", { value: root });
+    Object.defineProperty(doc, "head", { value: head });
+    Object.defineProperty(doc, "body", { value: body });
+    Object.defineProperty(doc, "nodeType", { value: 9 });
+    Object.defineProperty(doc, "implementation", { value: implementation });
+    return doc;
+  }
+};
+accessor(DocumentProto, "implementation", function () { return implementation; });
 define(DocumentProto, "hasFocus", function hasFocus() { return true; });
 
 for (var h = 0; h < handlerTypes.length; h++) {
@@ -755,6 +817,27 @@ define(global, "navigator", { userAgent: "Mozilla/5.0 (Windows NT 10.0) Pellium/
 define(global, "Node", Node);
 define(global, "Element", Element);
 define(global, "HTMLElement", Element);
+// The HTML element interfaces by name, for the `instanceof` tests libraries make
+// (React asks `instanceof HTMLIFrameElement`): each answers by the element's tag.
+var elementInterfaces = { HTMLIFrameElement: "iframe", HTMLInputElement: "input", HTMLSelectElement: "select",
+  HTMLTextAreaElement: "textarea", HTMLButtonElement: "button", HTMLAnchorElement: "a", HTMLImageElement: "img",
+  HTMLFormElement: "form", HTMLTemplateElement: "template", HTMLScriptElement: "script", HTMLDivElement: "div",
+  HTMLSpanElement: "span", HTMLOptionElement: "option", HTMLLabelElement: "label", HTMLStyleElement: "style",
+  HTMLLinkElement: "link", HTMLBodyElement: "body", HTMLHtmlElement: "html", HTMLHeadElement: "head",
+  HTMLUListElement: "ul", HTMLOListElement: "ol", HTMLLIElement: "li", HTMLParagraphElement: "p",
+  HTMLTableElement: "table", HTMLCanvasElement: "canvas", HTMLVideoElement: "video", HTMLAudioElement: "audio" };
+Object.keys(elementInterfaces).forEach(function (name) {
+  var tag = elementInterfaces[name];
+  var C = function () { illegal(); };
+  C.prototype = Object.create(ElementProto);
+  define(C.prototype, "constructor", C);
+  if (typeof Symbol === "function" && Symbol.hasInstance) {
+    Object.defineProperty(C, Symbol.hasInstance, { value: function (x) {
+      return x instanceof Element && dom.localName(x) === tag;
+    } });
+  }
+  define(global, name, C);
+});
 define(global, "CharacterData", CharacterData);
 define(global, "Text", Text);
 define(global, "Comment", Comment);
@@ -771,7 +854,8 @@ return {
             doctype: DoctypeProto },
   invoke: invoke,
   syncHandlers: syncHandlers,
-  makeEvent: makeEvent
+  makeEvent: makeEvent,
+  reportError: reportError
 };
 }))js";
 

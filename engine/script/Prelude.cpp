@@ -98,13 +98,39 @@ function queueMicrotask(fn) {
   microtasks.push(fn);
 }
 define(global, "queueMicrotask", queueMicrotask);
+// Promises rejected with no handler, told as unhandledrejection once the microtasks are done.
+var unhandled = [];
 function drain() {
   var firstError;
-  while (microtasks.length) {
-    var batch = microtasks;
-    microtasks = [];
-    for (var i = 0; i < batch.length; i++) {
-      try { batch[i](); } catch (e) { if (firstError === undefined) firstError = e; }
+  for (;;) {
+    while (microtasks.length) {
+      var batch = microtasks;
+      microtasks = [];
+      for (var i = 0; i < batch.length; i++) {
+        try { batch[i](); } catch (e) { if (firstError === undefined) firstError = e; }
+      }
+    }
+    if (!unhandled.length) break;
+    var rejected = unhandled;
+    unhandled = [];
+    for (var j = 0; j < rejected.length; j++) {
+      var p = rejected[j];
+      if (p._handled) continue;
+      var prevented = false;
+      try {
+        if (typeof global.dispatchEvent === "function" && typeof global.PromiseRejectionEvent === "function") {
+          var event = new global.PromiseRejectionEvent("unhandledrejection",
+            { cancelable: true, promise: p, reason: p._value });
+          event.isTrusted = true;
+          prevented = !global.dispatchEvent(event);
+        }
+      } catch (e) { if (firstError === undefined) firstError = e; }
+      if (!prevented) {
+        var reason = p._value;
+        var where = reason instanceof Error && reason.fileName ? reason : null;
+        host.console(3, "Uncaught (in promise) " + render(reason instanceof Error ? String(reason) : reason),
+                     where ? where.fileName : undefined, where ? where.lineNumber : undefined);
+      }
     }
   }
   if (firstError !== undefined) throw firstError;
@@ -320,6 +346,7 @@ if (typeof global.Promise === "undefined") {
     define(this, "_state", PENDING);
     define(this, "_value", undefined);
     define(this, "_reactions", []);
+    define(this, "_handled", false);
     var p = this, done = false;
     function resolveOnce(v) { if (!done) { done = true; resolvePromise(p, v); } }
     function rejectOnce(e) { if (!done) { done = true; settle(p, REJECTED, e); } }
@@ -329,6 +356,7 @@ if (typeof global.Promise === "undefined") {
     if (p._state !== PENDING) return;
     p._state = state;
     p._value = value;
+    if (state === REJECTED && !p._handled) unhandled.push(p);
     var reactions = p._reactions;
     p._reactions = [];
     for (var i = 0; i < reactions.length; i++) schedule(p, reactions[i]);
@@ -366,6 +394,7 @@ if (typeof global.Promise === "undefined") {
   define(Promise.prototype, "then", function then(onFulfilled, onRejected) {
     var next = new Promise(function () {});
     var reaction = { onFulfilled: onFulfilled, onRejected: onRejected, next: next };
+    this._handled = true;
     if (this._state === PENDING) this._reactions.push(reaction); else schedule(this, reaction);
     return next;
   });

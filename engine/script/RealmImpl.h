@@ -182,6 +182,11 @@ public:
     // What the document looked like when the current run began: title and content changes are told after it.
     std::wstring titleAtStart;
     std::uint64_t mutationsAtStart = 0;
+    // The load cycle as script sees it.
+    std::wstring readyState;
+    dom::RefPtr<dom::Element> currentScript;
+    std::vector<dom::RefPtr<dom::Element>> asyncCleared;  // script elements given `async = false`
+    bool reportingError = false;  // an error listener's own error goes to the console only
 
     void InstallDom();
     void TeardownDom();
@@ -198,6 +203,9 @@ public:
     bool DispatchFromHost(dom::Node* target, dom::Event& event);
     void RunStarted();
     void RunEnded();
+    // The error event at window for an uncaught error (the value at idx), with
+    // window.onerror's five arguments. Duktape gives no column: it is 0.
+    void DispatchErrorEvent(duk_idx_t idx, const std::wstring& message, const std::wstring& url, int line);
 
     void InstallGlobals();
     void InstallNativeBindings();

@@ -73,6 +73,13 @@ public:
     // ignored where the view keeps no cookies.
     virtual std::wstring Cookie() { return {}; }
     virtual void SetCookie(const std::wstring& setCookie) { (void)setCookie; }
+    // A script element went into the document through a DOM call (appendChild,
+    // insertBefore, replaceChild): the page prepares it, running an inline one at once.
+    virtual void OnScriptInserted(dom::Element& script) { (void)script; }
+    // document.write (writeln adds the line feed), document.open and document.close.
+    virtual void OnDocumentWrite(const std::wstring& text) { (void)text; }
+    virtual void OnDocumentOpen() {}
+    virtual void OnDocumentClose() {}
     // The view handle that wkeJSGetWebView answers for this realm's state.
     virtual WkeViewHandle View() = 0;
 };

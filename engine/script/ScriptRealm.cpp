@@ -304,6 +304,7 @@ void ScriptRealm::Impl::ReportError(duk_idx_t idx) {
         return;
     }
     duk_pop(ctx);
+    DispatchErrorEvent(idx, message, url, line);
     owner.Client().OnConsoleMessage(WKE_MESSAGE_LEVEL_ERROR, message, url, line);
 }
 
@@ -497,6 +498,7 @@ ScriptRealm::ScriptRealm(ScriptClient& client, dom::Document* document, std::wst
     : client_(client), document_(document), url_(std::move(url)), impl_(std::make_unique<Impl>(*this, options)) {
     LiveRealms().push_back(this);
     impl_->document = document;
+    impl_->readyState = document ? L"loading" : L"complete";
     impl_->InstallDom();
     impl_->InstallNativeBindings();
 }

@@ -94,6 +94,15 @@ public:
     // load at window, after the page's resources.
     void WindowLoaded();
 
+    // document.readyState; a change fires readystatechange at the document.
+    void SetReadyState(std::wstring_view state);
+    // document.currentScript while a script element runs; null otherwise.
+    void SetCurrentScript(dom::Element* script);
+    dom::Element* CurrentScript() const;
+    // Whether script set `async = false` on a script element it made (which then
+    // runs in insertion order instead of when it arrives).
+    bool AsyncCleared(const dom::Element& script) const;
+
     // A timer armed through ScriptClient::SetTimer is due.
     void FireTimer(std::uint32_t id);
 

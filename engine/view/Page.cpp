@@ -12,7 +12,9 @@
 #include <climits>
 #include <cmath>
 #include <cwctype>
+#include <deque>
 #include <memory>
+#include <set>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -276,60 +278,408 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     void SetCookie(const std::wstring& setCookie) override { host.PageSetCookie(url, setCookie); }
     WkeViewHandle View() override { return host.PageView(); }
 
-    // FrameClient.
-    void requestImage(const std::wstring& imageUrl) override {
-        auto token = alive;
-        host.PageRequest(imageUrl, [this, token, imageUrl](bool ok, std::string bytes, std::wstring) {
-            if (!*token) return;
-            std::vector<std::uint8_t> data;
-            if (ok) data.assign(bytes.begin(), bytes.end());
-            frame->provideImage(imageUrl, data);
-            Changed();
-        });
-    }
+    // FrameClient: images the layout finds (script-made ones too) load like the parser's.
+    void requestImage(const std::wstring& imageUrl) override { RequestImage(imageUrl); }
 
     void Changed() {
         needsPaint = true;
         host.PageChanged();
     }
 
-    // Style sheets the page links are fetched like any resource and handed to the frame.
-    void RequestStyleSheets() {
-        for (dom::Element* link : document->getElementsByTagName(L"link")) {
-            if (Lower(Attr(*link, L"rel")).find(L"stylesheet") == std::wstring::npos) continue;
-            const std::wstring href = Attr(*link, L"href");
-            if (href.empty()) continue;
-            const std::wstring sheetUrl = net::ResolveUrl(url, href);
-            auto token = alive;
-            host.PageRequest(sheetUrl, [this, token, sheetUrl](bool ok, std::string bytes, std::wstring type) {
-                if (!*token || !ok) return;
-                frame->provideStyleSheet(sheetUrl, net::DecodeDocument(bytes, type).text);
-                Changed();
-            });
+    // --- loading: the parser, the scripts it waits for, the load events ---
+    //
+    // The parser runs as tasks of the view's message loop. A classic script
+    // with `src` and neither `async` nor `defer` blocks it until the script has
+    // arrived and run; style sheets the parser met before a script hold that
+    // script (inline or not) until they are applied. `defer` scripts run in
+    // document order once parsing ends, then DOMContentLoaded; `async` ones and
+    // those script inserts run as they arrive (`async = false`: in insertion
+    // order). The window's load event waits for those, the style sheets and the
+    // images.
+    enum class Stage { Parsing, Deferred, Interactive, Complete };
+    enum class ScriptKind { Blocking, Deferred, Async, Ordered, Inline };
+    struct PendingScript {
+        dom::RefPtr<dom::Element> element;
+        ScriptKind kind = ScriptKind::Inline;
+        std::wstring url;  // empty for an inline script
+        std::wstring source;
+        int line = 1;
+        bool ready = false;
+        bool failed = false;
+    };
+    using ScriptPtr = std::shared_ptr<PendingScript>;
+
+    static constexpr std::uint32_t kParseSliceMs = 50;
+    static constexpr std::size_t kMaxWrittenChars = std::size_t{1} << 26;
+    static constexpr int kMaxScriptNesting = 16;
+
+    std::unique_ptr<html::DocumentParser> parser;
+    Stage stage = Stage::Parsing;
+    ScriptPtr blocking;               // the parser waits for it
+    std::deque<ScriptPtr> deferred;   // after parsing, in document order
+    std::deque<ScriptPtr> ordered;    // inserted with async = false, in insertion order
+    int asyncPending = 0;             // async scripts on their way
+    int sheetsPending = 0;            // style sheets the parser met that are not here yet
+    int loadsPending = 0;             // style sheets and images the load event waits for
+    std::set<std::wstring> requestedImages;
+    std::vector<dom::RefPtr<dom::Element>> startedScripts;  // each script element is prepared once
+    std::size_t writtenChars = 0;
+    int executing = 0;        // script elements running, one inside another
+    int externalRunning = 0;  // of which external ones
+    bool toldReady = false, toldLoaded = false;
+    bool reopened = false;  // document.open() after parsing: the stream script writes into
+    std::wstring readyBeforeOpen;
+
+    html::ParseOptions MakeParseOptions() {
+        html::ParseOptions options;
+        const auto token = alive;
+        options.onScript = [this, token](dom::Element& script) {
+            if (*token) PrepareScript(script, true);
+        };
+        options.onElement = [this, token](dom::Element& element) {
+            if (!*token) return;
+            if (element.hasTag(L"link")) RequestStyleSheet(element);
+            else if (element.hasTag(L"img") && element.hasAttribute(L"src"))
+                RequestImage(net::ResolveUrl(url, Attr(element, L"src")));
+        };
+        return options;
+    }
+
+    // One parser step: as far as the parser goes in a slice; the rest is a task of its own.
+    void Pump() {
+        if (!parser || parser->blocked()) return;
+        const auto token = alive;
+        if (parser->pump(kParseSliceMs)) {
+            ParsingDone();
+            return;
+        }
+        if (!*token || !parser || parser->blocked() || parser->isOpen()) return;
+        host.PagePostTask([this, token] {
+            if (*token) Pump();
+        });
+    }
+
+    void ParsingDone() {
+        host.PageTitleChanged(document->title());
+        if (reopened) {
+            // A document script opened and closed: its load events have had their turn.
+            reopened = false;
+            realm->SetReadyState(readyBeforeOpen);
+            Changed();
+            return;
+        }
+        if (stage != Stage::Parsing) return;
+        stage = Stage::Deferred;
+        realm->SetReadyState(L"interactive");
+        RunDeferred();
+    }
+
+    void RunDeferred() {
+        const auto token = alive;
+        while (stage == Stage::Deferred && !deferred.empty() && deferred.front()->ready && sheetsPending == 0) {
+            ScriptPtr script = std::move(deferred.front());
+            deferred.pop_front();
+            Execute(*script);
+            if (!*token) return;
+        }
+        if (stage != Stage::Deferred || !deferred.empty()) return;
+        stage = Stage::Interactive;
+        realm->DocumentLoaded();
+        if (!*token) return;
+        if (!std::exchange(toldReady, true)) host.PageDocumentReady();
+        Changed();
+        MaybeLoaded();
+    }
+
+    void MaybeLoaded() {
+        if (stage != Stage::Interactive || asyncPending > 0 || !ordered.empty() || loadsPending > 0) return;
+        stage = Stage::Complete;
+        const auto token = alive;
+        realm->SetReadyState(L"complete");
+        if (!*token) return;
+        realm->WindowLoaded();
+        if (!*token) return;
+        if (!std::exchange(toldLoaded, true)) host.PageLoaded();
+        Changed();
+    }
+
+    // Prepares a script element the parser finished or script inserted, as the standard's "prepare the script element".
+    void PrepareScript(dom::Element& element, bool parserInserted) {
+        if (std::any_of(startedScripts.begin(), startedScripts.end(),
+                        [&](const auto& e) { return e.get() == &element; }))
+            return;
+        const bool hasSrc = element.hasAttribute(L"src");
+        // An empty inline script is not started: filling and inserting it again runs it.
+        if (!hasSrc && element.textContent().empty()) return;
+        if (!element.isConnected()) return;
+        std::wstring type = Lower(Attr(element, L"type"));
+        if (!element.hasAttribute(L"type") && element.hasAttribute(L"language"))
+            type = L"text/" + Lower(Attr(element, L"language"));
+        type.erase(0, type.find_first_not_of(L" \t\n\f\r"));
+        type.erase(type.find_last_not_of(L" \t\n\f\r") + 1);
+        static const wchar_t* const kJavaScriptTypes[] = {
+            L"", L"text/javascript", L"application/javascript", L"application/ecmascript", L"text/ecmascript",
+            L"application/x-javascript", L"application/x-ecmascript", L"text/x-javascript", L"text/x-ecmascript",
+            L"text/jscript", L"text/livescript", L"text/javascript1.0", L"text/javascript1.1", L"text/javascript1.2",
+            L"text/javascript1.3", L"text/javascript1.4", L"text/javascript1.5"};
+        const bool classic =
+            std::any_of(std::begin(kJavaScriptTypes), std::end(kJavaScriptTypes), [&](const wchar_t* t) { return type == t; });
+        startedScripts.emplace_back(&element);
+        if (type == L"module") {
+            // Module scripts (import/export) need an engine that parses them; Duktape does not.
+            host.PageConsole(WKE_MESSAGE_LEVEL_WARNING,
+                             L"module scripts are not supported by this engine; the script was not run", url,
+                             parser ? parser->line() : 0);
+            return;
+        }
+        if (!classic) return;  // data blocks and unknown types are not script
+        if (element.hasAttribute(L"nomodule")) return;  // for engines without modules; a browser with them skips it
+
+        auto script = std::make_shared<PendingScript>();
+        script->element = &element;
+        if (!hasSrc) {
+            script->source = element.textContent();
+            script->ready = true;
+            script->url = L"";
+            if (parserInserted && parser) {
+                const int endLine = parser->line();
+                script->line = std::max(1, endLine - static_cast<int>(std::count(script->source.begin(),
+                                                                                   script->source.end(), L'\n')));
+            }
+            if (parserInserted && sheetsPending > 0) {
+                // A style sheet before it is still coming: the script (which may measure) waits for it.
+                script->kind = ScriptKind::Blocking;
+                blocking = script;
+                parser->block();
+                return;
+            }
+            Execute(*script);
+            return;
+        }
+        const std::wstring src = Attr(element, L"src");
+        if (src.empty()) {
+            QueueElementEvent(element, L"error");
+            return;
+        }
+        script->url = net::ResolveUrl(url, src);
+        if (parserInserted) {
+            if (element.hasAttribute(L"async")) script->kind = ScriptKind::Async;
+            else if (element.hasAttribute(L"defer")) script->kind = ScriptKind::Deferred;
+            else script->kind = ScriptKind::Blocking;
+        } else {
+            script->kind = element.hasAttribute(L"async") || !realm->AsyncCleared(element) ? ScriptKind::Async
+                                                                                           : ScriptKind::Ordered;
+        }
+        switch (script->kind) {
+            case ScriptKind::Blocking:
+                blocking = script;
+                if (parser) parser->block();
+                break;
+            case ScriptKind::Deferred: deferred.push_back(script); break;
+            case ScriptKind::Ordered: ordered.push_back(script); break;
+            default: ++asyncPending; break;
+        }
+        Fetch(script);
+    }
+
+    void Fetch(const ScriptPtr& script) {
+        const auto token = alive;
+        host.PageRequest(script->url, [this, token, script](bool ok, std::string bytes, std::wstring type) {
+            if (!*token || !realm) return;
+            script->ready = true;
+            const std::wstring mime = Lower(type.substr(0, type.find(L';')));
+            if (!ok) {
+                script->failed = true;
+                host.PageConsole(WKE_MESSAGE_LEVEL_ERROR, L"could not load the script " + script->url, url, 0);
+            } else if (mime.starts_with(L"image/") || mime.starts_with(L"audio/") || mime.starts_with(L"video/") ||
+                       mime == L"text/csv") {
+                // As browsers refuse them: such a reply is never script.
+                script->failed = true;
+                host.PageConsole(WKE_MESSAGE_LEVEL_ERROR,
+                                 L"refused to run the script " + script->url + L": its type " + mime +
+                                     L" is not script",
+                                 url, 0);
+            } else {
+                script->source = net::DecodeDocument(bytes, type).text;
+            }
+            Arrived(script);
+        });
+    }
+
+    void Arrived(const ScriptPtr& script) {
+        const auto token = alive;
+        switch (script->kind) {
+            case ScriptKind::Blocking: RunBlocking(); return;
+            case ScriptKind::Deferred:
+                if (stage == Stage::Deferred) RunDeferred();
+                return;
+            case ScriptKind::Ordered: RunOrdered(); return;
+            case ScriptKind::Async:
+                Execute(*script);
+                if (!*token) return;
+                --asyncPending;
+                MaybeLoaded();
+                return;
+            case ScriptKind::Inline: return;
         }
     }
 
-    void RunScriptElement(dom::Element& script) {
-        const std::wstring type = Lower(Attr(script, L"type"));
-        if (!type.empty() && type != L"text/javascript" && type != L"application/javascript" &&
-            type != L"module")
+    // The script the parser waits for, once it is here and no style sheet holds it; then the parser goes on.
+    void RunBlocking() {
+        if (!blocking || !blocking->ready || sheetsPending > 0 || !parser) return;
+        ScriptPtr script = std::move(blocking);
+        const auto token = alive;
+        parser->unblock();
+        parser->runScript([&] { Execute(*script); });
+        if (!*token) return;
+        Pump();
+    }
+
+    void RunOrdered() {
+        const auto token = alive;
+        while (!ordered.empty() && ordered.front()->ready) {
+            ScriptPtr script = std::move(ordered.front());
+            ordered.pop_front();
+            Execute(*script);
+            if (!*token) return;
+        }
+        MaybeLoaded();
+    }
+
+    // Runs one script with document.currentScript set, then `load` (or `error` for one that did not come).
+    void Execute(PendingScript& script) {
+        dom::Element& element = *script.element;
+        const auto token = alive;
+        if (script.failed) {
+            realm->DispatchEvent(element, L"error", false, false);
             return;
-        if (script.hasAttribute(L"src")) {
-            // External scripts arrive later; they run in the order they come, after the parser.
-            const std::wstring src = net::ResolveUrl(url, Attr(script, L"src"));
-            auto token = alive;
-            host.PageRequest(src, [this, token, src](bool ok, std::string bytes, std::wstring type) {
-                if (!*token || !realm) return;
-                if (!ok) {
-                    host.PageConsole(WKE_MESSAGE_LEVEL_ERROR, L"could not load the script " + src, url, 0);
-                    return;
-                }
-                realm->RunScript(net::DecodeDocument(bytes, type).text, src);
-                Changed();
+        }
+        dom::RefPtr<dom::Element> hold(script.element);
+        dom::RefPtr<dom::Element> outer(realm->CurrentScript());  // a script that inserted this one
+        realm->SetCurrentScript(&element);
+        ++executing;
+        const bool external = !script.url.empty();
+        if (external) ++externalRunning;
+        realm->RunScript(script.source, script.url.empty() ? url : script.url, script.line);
+        if (!*token) return;
+        if (external) --externalRunning;
+        --executing;
+        realm->SetCurrentScript(outer.get());
+        if (!script.url.empty()) realm->DispatchEvent(element, L"load", false, false);
+        if (*token) Changed();
+    }
+
+    void QueueElementEvent(dom::Element& element, const wchar_t* type) {
+        const auto token = alive;
+        dom::RefPtr<dom::Element> hold(&element);
+        std::wstring name = type;
+        host.PagePostTask([this, token, hold, name] {
+            if (*token) realm->DispatchEvent(*hold, name, false, false);
+        });
+    }
+
+    // Style sheets the page links are fetched like any resource and handed to the frame;
+    // those the parser meets hold the scripts after them until they are here.
+    void RequestStyleSheet(dom::Element& link) {
+        if (Lower(Attr(link, L"rel")).find(L"stylesheet") == std::wstring::npos) return;
+        const std::wstring href = Attr(link, L"href");
+        if (href.empty()) return;
+        const std::wstring sheetUrl = net::ResolveUrl(url, href);
+        const bool holdsScripts = stage == Stage::Parsing;
+        if (holdsScripts) ++sheetsPending;
+        ++loadsPending;
+        auto token = alive;
+        host.PageRequest(sheetUrl, [this, token, sheetUrl, holdsScripts](bool ok, std::string bytes, std::wstring type) {
+            if (!*token) return;
+            if (ok) frame->provideStyleSheet(sheetUrl, net::DecodeDocument(bytes, type).text);
+            Changed();
+            --loadsPending;
+            if (holdsScripts && --sheetsPending == 0) {
+                RunBlocking();
+                if (!*token) return;
+                if (stage == Stage::Deferred) RunDeferred();
+                if (!*token) return;
+            }
+            MaybeLoaded();
+        });
+    }
+
+    void RequestImage(const std::wstring& imageUrl) {
+        if (imageUrl.empty() || !requestedImages.insert(imageUrl).second) return;
+        const bool holdsLoad = stage != Stage::Complete;
+        if (holdsLoad) ++loadsPending;
+        auto token = alive;
+        host.PageRequest(imageUrl, [this, token, imageUrl, holdsLoad](bool ok, std::string bytes, std::wstring) {
+            if (!*token) return;
+            std::vector<std::uint8_t> data;
+            if (ok) data.assign(bytes.begin(), bytes.end());
+            frame->provideImage(imageUrl, data);
+            Changed();
+            if (holdsLoad) {
+                --loadsPending;
+                MaybeLoaded();
+            }
+        });
+    }
+
+    // --- script's side of loading ---
+    void OnScriptInserted(dom::Element& script) override {
+        if (executing >= kMaxScriptNesting) {
+            // Scripts that insert scripts that insert scripts: past this depth each runs as a
+            // task of its own, so that no chain of them can exhaust the thread's stack.
+            const auto token = alive;
+            dom::RefPtr<dom::Element> hold(&script);
+            host.PagePostTask([this, token, hold] {
+                if (*token && hold->isConnected()) PrepareScript(*hold, false);
             });
             return;
         }
-        realm->RunScript(script.textContent(), url);
+        PrepareScript(script, false);
+    }
+
+    void OnDocumentWrite(const std::wstring& text) override {
+        if (writtenChars + text.size() > kMaxWrittenChars) {
+            host.PageConsole(WKE_MESSAGE_LEVEL_ERROR, L"document.write: too much text written; the rest was dropped",
+                             url, 0);
+            return;
+        }
+        if (parser && parser->hasInsertionPoint()) {
+            writtenChars += text.size();
+            parser->write(text);
+            return;
+        }
+        if ((parser && !parser->finished()) || (externalRunning > 0 && !(parser && parser->isOpen()))) {
+            // A script the parser did not run (async, defer, a timer during parsing) may not write into
+            // the page, nor wipe it out by an implied document.open(), as browsers refuse it.
+            host.PageConsole(WKE_MESSAGE_LEVEL_WARNING,
+                             L"document.write from a script the parser did not run was ignored", url, 0);
+            return;
+        }
+        // After parsing a write replaces the document, as document.open() would.
+        OpenDocument();
+        writtenChars += text.size();
+        parser->write(text);
+    }
+
+    void OnDocumentOpen() override {
+        if (parser && !parser->finished()) return;  // ignored while the page is being parsed
+        OpenDocument();
+    }
+
+    void OnDocumentClose() override {
+        if (!parser || !parser->isOpen()) return;
+        parser->close();
+        Pump();
+    }
+
+    void OpenDocument() {
+        document->removeAllChildren();
+        frame->setDocument(document);
+        parser = std::make_unique<html::DocumentParser>(*document, L"", MakeParseOptions(), true);
+        if (!reopened) readyBeforeOpen = stage == Stage::Complete ? L"complete" : L"interactive";
+        reopened = true;
+        realm->SetReadyState(L"loading");
+        Changed();
     }
 
     dom::Element* HitTest(int x, int y) { return frame->hitTest(x, y); }
@@ -880,21 +1230,12 @@ Page::~Page() {
 
 void Page::Start() {
     Impl& p = *impl_;
-    const auto alive = p.alive;
-    html::ParseOptions options;
-    options.onScript = [&p, alive](dom::Element& script) {
-        if (*alive) p.RunScriptElement(script);
-    };
-    html::parseDocument(*p.document, pendingHtml_, options);
-    if (!*alive) return;  // a script's notification ended the view, and this page with it
+    // The frame has the document from the start, so script that measures during parsing gets boxes.
+    p.frame->setDocument(p.document);
+    p.parser = std::make_unique<html::DocumentParser>(*p.document, pendingHtml_, p.MakeParseOptions());
     pendingHtml_.clear();
     pendingHtml_.shrink_to_fit();
-    p.frame->setDocument(p.document);
-    p.RequestStyleSheets();
-    p.host.PageTitleChanged(p.document->title());
-    p.realm->DocumentLoaded();
-    p.realm->WindowLoaded();
-    p.Changed();
+    p.Pump();
 }
 
 const std::wstring& Page::Url() const { return impl_->url; }

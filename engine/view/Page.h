@@ -47,6 +47,13 @@ public:
     // document.cookie through the view's cookie jar, as far as the view keeps cookies.
     virtual std::wstring PageCookie(const std::wstring& url) = 0;
     virtual void PageSetCookie(const std::wstring& url, const std::wstring& setCookie) = 0;
+    // Queues a task of the page's event loop (a parser step); tasks run one at a
+    // time from the view's message loop, in order, and are dropped with the page.
+    virtual void PagePostTask(std::function<void()> task) = 0;
+    // DOMContentLoaded has fired, and the window's load event: the view tells
+    // the program (document ready, loading finished) from its message loop.
+    virtual void PageDocumentReady() = 0;
+    virtual void PageLoaded() = 0;
 };
 
 struct MouseInput {
@@ -64,7 +71,9 @@ public:
     Page(const Page&) = delete;
     Page& operator=(const Page&) = delete;
 
-    // Runs the document's scripts and its load events. Separate from the
+    // Starts parsing the document, which runs its scripts as it goes and its
+    // load events at the end; blocking scripts and the resources the load event
+    // waits for continue it later from the view's message loop. Separate from the
     // constructor so the view has the page in place before script calls back.
     void Start();
 

@@ -18,8 +18,10 @@ constexpr UINT kLoadDoneMessage = WM_APP + 1;     // LPARAM: the load's id
 constexpr UINT kShowHtmlMessage = WM_APP + 2;     // the view's pending HTML
 constexpr UINT kNavigateMessage = WM_APP + 3;     // the view's pending navigation
 constexpr UINT kResourceDoneMessage = WM_APP + 4; // LPARAM: the resource load's id
+constexpr UINT kPageTaskMessage = WM_APP + 5;     // the page's next queued task
 constexpr UINT_PTR kPageTimerBase = 0x10000;      // window timer ids of page timers start here
 constexpr UINT_PTR kCaretTimer = 1;               // the caret's blink
+constexpr UINT_PTR kTaskTimer = 2;                // the page's next task, after waiting input and painting
 constexpr int kWheelStep = 100;                   // pixels per wheel notch, before zoom
 constexpr int kViewSlot = 0;                      // window extra bytes holding the view
 
@@ -259,16 +261,18 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
         case WM_GETDLGCODE:
             return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
         case WM_TIMER:
+            if (wParam == kTaskTimer) {
+                ::KillTimer(hwnd_, kTaskTimer);
+                RunPageTask();
+                return 0;
+            }
             if (wParam == kCaretTimer) {
                 if (page_) page_->BlinkCaret();
                 else ::KillTimer(hwnd_, kCaretTimer);
                 return 0;
             }
             if (wParam >= kPageTimerBase && page_) {
-                // Page timers are one-shot; the page arms them again for intervals.
-                ::KillTimer(hwnd_, wParam);
-                pageTimers_.erase(static_cast<std::uint32_t>(wParam - kPageTimerBase));
-                page_->FireTimer(static_cast<std::uint32_t>(wParam - kPageTimerBase));
+                FirePageTimers(static_cast<std::uint32_t>(wParam - kPageTimerBase));
                 return 0;
             }
             break;
@@ -277,6 +281,9 @@ LRESULT WebView::OnMessage(UINT msg, WPARAM wParam, LPARAM lParam, bool& handled
             return 0;
         case kResourceDoneMessage:
             ResourceFinished(static_cast<net::Loader::Id>(lParam));
+            return 0;
+        case kPageTaskMessage:
+            RunPageTask();
             return 0;
         case kShowHtmlMessage:
             if (pendingHtmlValid_) {
@@ -330,10 +337,85 @@ void WebView::CancelLoad() {
 void WebView::DropPage() {
     for (auto& [id, done] : resources_) net::Loader::Instance().Cancel(id);
     resources_.clear();
-    for (std::uint32_t id : pageTimers_)
+    for (const auto& [id, due] : pageTimers_)
         if (hwnd_) ::KillTimer(hwnd_, kPageTimerBase + id);
     pageTimers_.clear();
+    pageTasks_.clear();
+    taskScheduled_ = false;
+    if (hwnd_) ::KillTimer(hwnd_, kTaskTimer);
     page_.reset();
+}
+
+// Page timers are one-shot; the page arms them again for intervals. The system
+// hands over timers that expired together in any order: they run in the order
+// they were due (then armed), as browsers run them, each as a task of its own.
+void WebView::FirePageTimers(std::uint32_t id) {
+    const ULONGLONG now = GetTickCount64();
+    const auto mine = pageTimers_.find(id);
+    const ULONGLONG myDue = mine != pageTimers_.end() ? mine->second : now;
+    std::vector<std::pair<ULONGLONG, std::uint32_t>> due;
+    for (const auto& [other, when] : pageTimers_)
+        if (other != id && when <= now && (when < myDue || (when == myDue && other < id))) due.emplace_back(when, other);
+    std::sort(due.begin(), due.end());
+    due.emplace_back(myDue, id);
+    const auto alive = alive_;
+    for (const auto& [when, timer] : due) {
+        // An earlier one may have cleared this one, or ended the page.
+        if (!page_ || (timer != id && !pageTimers_.count(timer))) continue;
+        ::KillTimer(hwnd_, kPageTimerBase + timer);
+        pageTimers_.erase(timer);
+        page_->FireTimer(timer);
+        if (!*alive) return;
+    }
+}
+
+void WebView::PagePostTask(std::function<void()> task) {
+    if (!hwnd_) return;
+    pageTasks_.push_back(std::move(task));
+    ScheduleTask();
+}
+
+// One message (or timer) stands for the queue's next task. Posted messages come
+// before input and painting, so while either waits the next task goes by the
+// timer instead, which comes after them: a page that keeps making tasks (a long
+// parse, scripts inserting scripts) never holds the user off.
+void WebView::ScheduleTask() {
+    if (taskScheduled_ || pageTasks_.empty() || !hwnd_) return;
+    taskScheduled_ = true;
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT)) != 0)
+        ::SetTimer(hwnd_, kTaskTimer, USER_TIMER_MINIMUM, nullptr);
+    else
+        PostMessageW(hwnd_, kPageTaskMessage, 0, 0);
+}
+
+void WebView::RunPageTask() {
+    if (!taskScheduled_) return;  // a message of a queue that was dropped with its page
+    taskScheduled_ = false;
+    if (pageTasks_.empty()) return;
+    std::function<void()> task = std::move(pageTasks_.front());
+    pageTasks_.pop_front();
+    const auto alive = alive_;
+    task();
+    // The task may have ended the view (a notification): then nothing here touches it.
+    if (*alive) ScheduleTask();
+}
+
+void WebView::PageDocumentReady() {
+    PagePostTask([this] {
+        documentReady_ = true;
+        if (!on_.documentReady.callback || !page_) return;
+        EngineString u{url_};
+        wkeDocumentReadyInfo info{u.Handle(), page_->ExecState(), page_->ExecState()};
+        on_.documentReady.callback(Handle(), on_.documentReady.param, &info);
+    });
+}
+
+void WebView::PageLoaded() {
+    PagePostTask([this] {
+        if (!on_.loadingFinish.callback) return;
+        EngineString u{url_}, why{pageReason_};
+        on_.loadingFinish.callback(Handle(), on_.loadingFinish.param, u.Handle(), pageResult_, why.Handle());
+    });
 }
 
 void WebView::PageRequest(const std::wstring& url, ResourceDone done) {
@@ -465,20 +547,12 @@ void WebView::ShowDocument(std::wstring html, const std::wstring& url, wkeLoadin
         on_.urlChanged.callback(Handle(), on_.urlChanged.param, u.Handle());
         if (!*alive) return;
     }
-    // Parses, runs the scripts and reports the title (also an empty one after a titled page).
+    // Parses, runs the scripts and reports the title (also an empty one after a
+    // titled page); document ready and loading finish come from the page as its
+    // DOMContentLoaded and load events fire.
+    pageResult_ = result;
+    pageReason_ = reason;
     page_->Start();
-    if (!*alive) return;
-    documentReady_ = true;
-    if (on_.documentReady.callback) {
-        EngineString u{url_};
-        wkeDocumentReadyInfo info{u.Handle(), page_->ExecState(), page_->ExecState()};
-        on_.documentReady.callback(Handle(), on_.documentReady.param, &info);
-        if (!*alive) return;
-    }
-    if (on_.loadingFinish.callback) {
-        EngineString u{url_}, why{reason};
-        on_.loadingFinish.callback(Handle(), on_.loadingFinish.param, u.Handle(), result, why.Handle());
-    }
 }
 
 const std::string& WebView::TitleAnsi() {
@@ -771,7 +845,7 @@ bool WebView::PagePrompt(const std::wstring& message, const std::wstring& defaul
 }
 
 void WebView::PageSetTimer(std::uint32_t id, std::uint32_t delayMs) {
-    pageTimers_.insert(id);
+    pageTimers_[id] = GetTickCount64() + delayMs;
     if (hwnd_) ::SetTimer(hwnd_, kPageTimerBase + id, std::max<std::uint32_t>(delayMs, USER_TIMER_MINIMUM), nullptr);
 }
 

@@ -19,6 +19,8 @@
 
 #include <windows.h>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -167,6 +169,9 @@ public:
     void PageCaretBlink(bool run) override;
     std::wstring PageCookie(const std::wstring& url) override;
     void PageSetCookie(const std::wstring& url, const std::wstring& setCookie) override;
+    void PagePostTask(std::function<void()> task) override;
+    void PageDocumentReady() override;
+    void PageLoaded() override;
 
     WebView(const WebView&) = delete;
     WebView& operator=(const WebView&) = delete;
@@ -189,6 +194,9 @@ private:
     void EnsureBackBuffer();
     void Render();
     void NotifyTitle();
+    void ScheduleTask();
+    void FirePageTimers(std::uint32_t id);
+    void RunPageTask();
 
     HWND hwnd_ = nullptr;
     bool windowed_ = false;
@@ -211,7 +219,11 @@ private:
     std::wstring pendingNavigation_;
     bool pendingReload_ = false;  // the pending navigation is the page's own reload: no new history entry
     std::map<net::Loader::Id, ResourceDone> resources_;  // the page's loads in flight
-    std::set<std::uint32_t> pageTimers_;                 // the page's armed timers
+    std::map<std::uint32_t, ULONGLONG> pageTimers_;      // the page's armed timers and when they are due
+    std::deque<std::function<void()>> pageTasks_;       // the page's queued tasks
+    bool taskScheduled_ = false;                        // a message or the task timer stands for the next one
+    wkeLoadingResult pageResult_ = WKE_LOADING_SUCCEEDED;  // what loading finish reports for the page shown
+    std::wstring pageReason_;
 
     std::wstring userAgent_ = kDefaultUserAgent;
     bool cookieEnabled_ = true;

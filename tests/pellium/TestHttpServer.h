@@ -1,5 +1,6 @@
 // A tiny HTTP/1.1 server on 127.0.0.1 for loading tests: one thread, one
-// connection at a time, each answered by the test's handler. The handler sees
+// connection at a time (or, when asked, a thread per connection, so that a slow
+// answer does not hold up the others), each answered by the test's handler. The handler sees
 // the request's start line and headers and returns the raw bytes to send, or
 // asks for one of the misbehaviours a real server shows.
 #pragma once
@@ -53,7 +54,7 @@ class Server {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
 
-    explicit Server(Handler handler) : handler_(std::move(handler)) {
+    explicit Server(Handler handler, bool concurrent = false) : handler_(std::move(handler)), concurrent_(concurrent) {
         WSADATA data;
         WSAStartup(MAKEWORD(2, 2), &data);
         listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -77,6 +78,7 @@ public:
             for (SOCKET s : held_) closesocket(s);
         }
         thread_.join();
+        for (std::thread& t : connections_) t.join();
         WSACleanup();
     }
 
@@ -95,32 +97,39 @@ private:
         while (!stopping_) {
             SOCKET client = accept(listener_, nullptr, nullptr);
             if (client == INVALID_SOCKET) break;
-            HttpRequest request;
-            if (!Read(client, request)) {
-                closesocket(client);
-                continue;
-            }
-            {
-                std::lock_guard lock(lock_);
-                requests_.push_back(request);
-            }
-            HttpReply reply = handler_(request);
-            if (reply.hang) {
-                std::lock_guard lock(lock_);
-                held_.push_back(client);  // closed when the server stops
-                continue;
-            }
-            if (reply.reset) {
-                // A zero linger time makes the close a reset instead of an orderly end.
-                const linger abort{1, 0};
-                setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
-                closesocket(client);
-                continue;
-            }
-            send(client, reply.bytes.data(), static_cast<int>(reply.bytes.size()), 0);
-            shutdown(client, SD_SEND);
-            closesocket(client);
+            if (concurrent_)
+                connections_.emplace_back([this, client] { Serve(client); });
+            else
+                Serve(client);
         }
+    }
+
+    void Serve(SOCKET client) {
+        HttpRequest request;
+        if (!Read(client, request)) {
+            closesocket(client);
+            return;
+        }
+        {
+            std::lock_guard lock(lock_);
+            requests_.push_back(request);
+        }
+        HttpReply reply = handler_(request);
+        if (reply.hang) {
+            std::lock_guard lock(lock_);
+            held_.push_back(client);  // closed when the server stops
+            return;
+        }
+        if (reply.reset) {
+            // A zero linger time makes the close a reset instead of an orderly end.
+            const linger abort{1, 0};
+            setsockopt(client, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+            closesocket(client);
+            return;
+        }
+        send(client, reply.bytes.data(), static_cast<int>(reply.bytes.size()), 0);
+        shutdown(client, SD_SEND);
+        closesocket(client);
     }
 
     static bool Read(SOCKET client, HttpRequest& request) {
@@ -150,6 +159,8 @@ private:
     }
 
     Handler handler_;
+    bool concurrent_ = false;
+    std::vector<std::thread> connections_;  // touched by the accepting thread only, joined at the end
     SOCKET listener_ = INVALID_SOCKET;
     int port_ = 0;
     std::thread thread_;

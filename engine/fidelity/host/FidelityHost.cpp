@@ -2,11 +2,13 @@
 // does (the engine binding's loader and entry table, a control-type web window
 // in a window of ours, the repaint timer) and saves what the window shows.
 //
-//   fidelity_host ENGINE URL OUT.bmp OUT-boxes.txt [WIDTH HEIGHT [TIMEOUT-MS [SCRIPT-FILE]]]
+//   fidelity_host ENGINE URL OUT.bmp OUT-boxes.txt [WIDTH HEIGHT [TIMEOUT-MS [SCRIPT-FILE [UNTIL-FILE]]]]
 //
 // It waits for the loading-finished notification (or the time-out), then for
 // the page to settle (painted, and no repaint for a while: linked sheets and
-// images arrive after loading-finished), runs SCRIPT-FILE through wkeRunJSW and
+// images arrive after loading-finished), then, given UNTIL-FILE, until the
+// expression in it is true (a page that goes on by timers and clicks of its own
+// says when it is done; ./compat), runs SCRIPT-FILE through wkeRunJSW and
 // writes its string result to OUT-boxes.txt, then has the window paint what is
 // pending and captures its client area from the screen, as the user sees it.
 // Exit code 0 on a capture, 2 on bad arguments, 3 when the engine did not load.
@@ -138,6 +140,7 @@ int Run(int argc, wchar_t** argv) {
     const int width = argc > 6 ? _wtoi(argv[5]) : 800, height = argc > 6 ? _wtoi(argv[6]) : 600;
     const DWORD timeout = argc > 7 ? static_cast<DWORD>(_wtoi(argv[7])) : 15000;
     const std::wstring script = argc > 8 ? ReadText(argv[8]) : std::wstring();
+    const std::wstring until = argc > 9 ? ReadText(argv[9]) : std::wstring();
     if (width <= 0 || height <= 0) return 2;
 
     // The engine named on the command line, then the unit's start as the program runs it
@@ -175,10 +178,19 @@ int Run(int argc, wchar_t** argv) {
         if (state.failed) std::fwprintf(stderr, L"fidelity_host: the load failed\n");
         // Settled: painted since the load ended and quiet for kQuietMs. A fixed wait
         // captured pages before their sheets and images had come in on a busy machine.
+        // A page that says when it is done (UNTIL) settles by that instead.
         const int paintsAtLoad = state.paints;
-        if (state.finished) Pump(kSettleLimitMs, [&] {
+        if (state.finished && until.empty()) Pump(kSettleLimitMs, [&] {
             return state.paints > paintsAtLoad && GetTickCount() - state.lastPaint >= kQuietMs;
         });
+        if (!until.empty()) {
+            bool done = false;
+            Pump(timeout, [&] {
+                done = wkeJSIsTrue(wkeRunJSW(view, until.c_str()));
+                return done;
+            });
+            if (!done) std::fwprintf(stderr, L"fidelity_host: the page was not done within %lu ms\n", timeout);
+        }
         std::wstring boxes;
         if (!script.empty()) {
             jsValue result = wkeRunJSW(view, script.c_str());
