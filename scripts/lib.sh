@@ -119,6 +119,27 @@ wine_env() {
   export LC_ALL=C.UTF-8
 }
 
+# Whether this machine runs the 32-bit Wine loader natively; if not, says why
+# on stderr. A kernel built with IA32 emulation off by default and booted
+# without ia32_emulation=on refuses every 32-bit program ("Exec format error");
+# with qemu-user-binfmt installed, binfmt_misc hands every i386 program to
+# qemu-i386 instead, under which Wine is too slow to test with (its 32-bit
+# prefix setup took 11 minutes here, and a bare GDI test did not finish in
+# 120 s). QUORVEX_WINE32_EMULATED=1 runs the i686 tests under qemu-i386 anyway.
+wine32_runs() {
+  local out
+  if [ -z "${QUORVEX_WINE32_EMULATED:-}" ] && grep -qx enabled /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null; then
+    echo "32-bit programs go to qemu-i386 here (binfmt_misc), not to the kernel: the 32-bit Wine is not run" \
+         "(QUORVEX_WINE32_EMULATED=1 runs it under qemu anyway)" >&2
+    return 1
+  fi
+  out="$("$WINE32" --version 2>&1)" && return 0
+  echo "the 32-bit Wine loader $WINE32 does not run here: ${out##*: }" >&2
+  grep -q 'ia32_emulation=on' /proc/cmdline ||
+    echo "(a kernel built with IA32 emulation off runs no 32-bit programs unless booted with ia32_emulation=on)" >&2
+  return 1
+}
+
 # wine_exec LOADER PROGRAM ARGS...: the emulators' common part. A program run
 # without a display would begin a Wine session without one, and every program
 # of that session, the next tests included, would get a 1024 x 768 screen.
@@ -142,7 +163,10 @@ QUORVEX_PREFIX_SETUP=2
 ensure_wineprefix() {
   wine_env
   local ready="$WINEPREFIX/.quorvex-ready"
-  [ "$(cat "$ready" 2>/dev/null)" = "$QUORVEX_PREFIX_SETUP" ] && return 0
+  if [ "$(cat "$ready" 2>/dev/null)" = "$QUORVEX_PREFIX_SETUP" ]; then
+    ensure_wineprefix_32bit
+    return
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "creating the Wine prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
@@ -172,6 +196,23 @@ ensure_wineprefix() {
   done
   "/usr/lib/wine/wineserver" -w
   echo "$QUORVEX_PREFIX_SETUP" >"$ready"
+  ensure_wineprefix_32bit
+}
+
+# The prefix's 32-bit side (C:\windows\syswow64) is filled by 32-bit programs
+# that wineboot starts: a prefix made while this machine ran no 32-bit programs
+# (or before wine32 was installed) has none, and every 32-bit program then
+# hangs at its start. Filled in once 32-bit programs run.
+ensure_wineprefix_32bit() {
+  [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] && return 0
+  wine32_runs || return 0
+  log "filling in the Wine prefix's 32-bit side"
+  "$WINE64" wineboot -u >>"$QUORVEX_OUT/wineboot.log" 2>&1 || true
+  "/usr/lib/wine/wineserver" -w
+  if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+    echo "wineboot did not fill in the 32-bit side of $WINEPREFIX (see out/wineboot.log)" >&2
+    return 1
+  fi
 }
 
 # wine_reg_add KEY NAME TYPE DATA: one value in the prefix's registry, or says why not.
