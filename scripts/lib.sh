@@ -205,7 +205,7 @@ ensure_wineprefix() {
 # hangs at its start. Filled in once 32-bit programs run.
 ensure_wineprefix_32bit() {
   [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ] && return 0
-  wine32_runs || return 0
+  wine32_runs 2>/dev/null || return 0
   log "filling in the Wine prefix's 32-bit side"
   "$WINE64" wineboot -u >>"$QUORVEX_OUT/wineboot.log" 2>&1 || true
   "/usr/lib/wine/wineserver" -w

@@ -104,7 +104,7 @@ TEST(PrefixFonts, MarlettIsThereWithTheCaptionButtonGlyphs) {
         EXPECT_NE(glyphs[i], 0xFFFF) << "no Marlett glyph for '" << static_cast<char>(buttons[i]) << "'";
     // The close button's glyph is the cross, not the letter in a stand-in face.
     const Font letters(L"Tahoma", -13, DEFAULT_CHARSET);
-    EXPECT_NE(canvas.Draw(marlett, L"r"), canvas.Draw(letters, L"r"));
+    EXPECT_FALSE(canvas.Draw(marlett, L"r") == canvas.Draw(letters, L"r")) << "Marlett's \"r\" is the letter";
 }
 
 // The overlay's title "ALT + Q 显示/隐藏" is set in Verdana (ANSI character set),
@@ -126,11 +126,11 @@ TEST(PrefixFonts, ChineseInTheFormsLatinFacesIsDrawnNotBoxed) {
         for (const wchar_t* ch : {L"\x663E", L"\x793A", L"\x9690", L"\x85CF"}) {  // 显 示 隐 藏
             drawn.push_back(canvas.Draw(font, ch));
             EXPECT_GT(Ink(drawn.back()), 0);
-            EXPECT_NE(drawn.back(), noGlyph) << "drawn as the missing-glyph box";
+            EXPECT_FALSE(drawn.back() == noGlyph) << "drawn as the missing-glyph box";
         }
         for (std::size_t i = 0; i < drawn.size(); ++i)
             for (std::size_t j = i + 1; j < drawn.size(); ++j)
-                EXPECT_NE(drawn[i], drawn[j]) << "characters " << i << " and " << j << " look alike";
+                EXPECT_FALSE(drawn[i] == drawn[j]) << "characters " << i << " and " << j << " look alike";
         // The Latin part keeps its own face: the link adds glyphs, it does not replace the font.
         EXPECT_NE(FaceOf(canvas.DC(), font), L"WenQuanYi Micro Hei");
     }
