@@ -215,6 +215,18 @@ ensure_wineprefix_32bit() {
   fi
 }
 
+# Ends a Wine session still running in the prefix (a script stopped half-way,
+# or another script of this work tree): its programs' screen is that of its
+# own display, and programs started now would join the session and get it.
+end_wine_session() {
+  wine_env
+  if ! timeout 10 /usr/lib/wine/wineserver -w 2>/dev/null; then
+    log "ending the Wine session still running in $WINEPREFIX"
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    /usr/lib/wine/wineserver -w 2>/dev/null || true
+  fi
+}
+
 # wine_reg_add KEY NAME TYPE DATA: one value in the prefix's registry, or says why not.
 wine_reg_add() {
   local out
