@@ -12,10 +12,15 @@ QUORVEX_PACKAGES=(
   cmake ninja-build python3 git
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 fonts-wine xvfb xauth x11-utils xdotool
-  duktape-dev googletest imagemagick
+  duktape-dev googletest imagemagick patch
 )
 
-install_deps() { install_packages "${QUORVEX_PACKAGES[@]}"; }
+install_deps() {
+  install_packages "${QUORVEX_PACKAGES[@]}"
+  # npm fetches the script engine's sources at configure time; a Node.js
+  # installed from elsewhere brings its own npm, which Debian's would fight.
+  command -v npm >/dev/null 2>&1 || install_packages nodejs npm
+}
 
 # Installs those of the given Debian packages that are missing (./bench adds chromium).
 install_packages() {
