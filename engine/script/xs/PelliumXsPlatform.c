@@ -294,13 +294,14 @@ PelliumXsStatus PelliumXsEvaluate(xsMachine* machine, const char* source, size_t
 		if (timeLimitMs)
 			fxBeginMetering(the, pelliumMeter, PelliumMeterInterval);
 		mxTry(the) {
-			txSlot* realm = mxModuleInstanceInternal(mxProgram.value.reference)->value.module.realm;
+			txSlot* program = mxProgram.value.reference;
+			txSlot* realm = mxModuleInstanceInternal(program)->value.module.realm;
 			txStringCStream stream;
 			stream.buffer = (txString)source;
 			stream.offset = 0;
 			stream.size = (txSize)length;
 			fxRunScript(the, fxParseScript(the, &stream, fxStringCGetter, mxProgramFlag | mxDebugFlag),
-				mxRealmGlobal(realm), C_NULL, mxRealmClosures(realm)->value.reference, C_NULL, C_NULL);
+				mxRealmGlobal(realm), C_NULL, mxRealmClosures(realm)->value.reference, C_NULL, program);
 			mxPullSlot(&xsVar(0));
 			if (text)
 				*text = pelliumCopyText(the, &xsVar(0));
