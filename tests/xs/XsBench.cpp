@@ -1,7 +1,7 @@
 // Script CPU benchmark: the same scripts in XS with our patch, XS as
 // published and Duktape as the engine builds it today, each engine in a DLL
 // of its own (XsProbe.c, DukProbe.cpp). Prints a Markdown table of
-// milliseconds (the median of a few runs). The scripts are ES5 so Duktape can
+// milliseconds of CPU time (the median of a few runs). The scripts are ES5 so Duktape can
 // run them; each returns a value that must be the same in every engine.
 #include "XsProbe.h"
 
@@ -38,30 +38,37 @@ struct Row {
     const char* script;
 };
 
+// Each script runs in a function, as a page's code does (libraries wrap
+// themselves in one): top-level variables are properties of the global
+// object in both engines, which costs XS more (see "global variables").
 const Row rows[] = {
-    {"charCodeAt scan, 100 KB", "var s = text100k, h = 0; for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) | 0; h"},
-    {"charCodeAt scan, 1 MB", "var s = text1m, h = 0; for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) | 0; h"},
-    {"s[i] and slice walk, 100 KB", "var s = text100k, n = 0; for (var i = 0; i + 5 < s.length; i += 5) { if (s[i] === 'a') n++; n += s.slice(i, i + 5).length; } n"},
-    {"split/join, 100 KB", "var t = 0; for (var k = 0; k < 10; k++) t += text100k.split(' ').join('_').length; t"},
-    {"split/join, 1 MB", "text1m.split(' ').join('_').length"},
-    {"global regex replace, 100 KB", "var t = 0; for (var k = 0; k < 10; k++) t += text100k.replace(/a/g, 'A').length; t"},
-    {"global regex replace, 1 MB", "text1m.replace(/[a\u00e9]/g, function (m) { return m.toUpperCase(); }).length"},
-    {"indexOf walk, 1 MB", "var i = 0, n = 0; while ((i = text1m.indexOf('caf', i)) >= 0) { n++; i++; } n"},
-    {"building by +=, 100 KB", "var s = ''; for (var i = 0; i < 10000; i++) s += 'abcdefgh\u00e9' + (i % 10); s.length"},
-    {"building by +=, 1 MB", "var s = ''; for (var i = 0; i < 100000; i++) s += 'abcdefgh\u00e9' + (i % 10); s.length"},
-    {"object allocation", "var a = []; for (var i = 0; i < 200000; i++) a.push({ x: i, y: i * 2, z: 'k' + (i % 100) }); a.length"},
-    {"property access", "var o = { a: 1, b: 2, c: 3, d: 4 }, t = 0; for (var i = 0; i < 2000000; i++) { t += o.a + o.b + o.c + o.d; o.a = i & 7; } t"},
-    {"closures", "function mk(n) { return function (x) { return x + n; }; } var t = 0; for (var i = 0; i < 500000; i++) t = mk(i)(t) & 0xffff; t"},
-    {"JSON", "var d = []; for (var i = 0; i < 20000; i++) d.push({ id: i, name: 'item' + i, tags: ['a', 'b'], v: i / 4 }); var t = 0; for (var k = 0; k < 5; k++) t += JSON.parse(JSON.stringify(d)).length; t"},
-    {"regex", "var re = /([a-z]+)@([a-z]+)\\.com/, t = 0; for (var i = 0; i < 100000; i++) { var m = re.exec('mail ' + (i % 10) + ' user' + 'x@host.com'); if (m) t += m[1].length; } t"},
+    {"charCodeAt scan, 100 KB, 10 times", "var s = text100k, h = 0; for (var k = 0; k < 10; k++) for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) | 0; return h;"},
+    {"charCodeAt scan, 1 MB", "var s = text1m, h = 0; for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) | 0; return h;"},
+    {"charCodeAt scan, 100 KB of ASCII, 10 times", "var s = text100k.replace(/[^a-z ]/g, 'x'), h = 0; for (var k = 0; k < 10; k++) for (var i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) | 0; return h;"},
+    {"s[i] and slice walk, 100 KB, 10 times", "var s = text100k, n = 0; for (var k = 0; k < 10; k++) for (var i = 0; i + 5 < s.length; i += 5) { if (s[i] === 'a') n++; n += s.slice(i, i + 5).length; } return n;"},
+    {"split/join, 100 KB", "var t = 0; for (var k = 0; k < 10; k++) t += text100k.split(' ').join('_').length; return t;"},
+    {"split/join, 1 MB", "return text1m.split(' ').join('_').length;"},
+    {"global regex replace, 100 KB", "var t = 0; for (var k = 0; k < 10; k++) t += text100k.replace(/a/g, 'A').length; return t;"},
+    {"global regex replace, 1 MB", "return text1m.replace(/[a\u00e9]/g, function (m) { return m.toUpperCase(); }).length;"},
+    {"indexOf walk, 1 MB, 10 times", "var n = 0; for (var k = 0; k < 10; k++) for (var i = 0; (i = text1m.indexOf('caf', i)) >= 0; i++) n++; return n;"},
+    {"building by +=, 100 KB", "var s = ''; for (var i = 0; i < 10000; i++) s += 'abcdefgh\u00e9' + (i % 10); return s.length;"},
+    {"building by += of 1000 characters, 1 MB", "var p = text100k.slice(0, 1000), s = ''; for (var i = 0; i < 1000; i++) s += p; return s.length;"},
+    {"object allocation", "var a = []; for (var i = 0; i < 200000; i++) a.push({ x: i, y: i * 2, z: 'k' + (i % 100) }); return a.length;"},
+    {"property access", "var o = { a: 1, b: 2, c: 3, d: 4 }, t = 0; for (var i = 0; i < 2000000; i++) { t += o.a + o.b + o.c + o.d; o.a = i & 7; } return t;"},
+    {"closures", "function mk(n) { return function (x) { return x + n; }; } var t = 0; for (var i = 0; i < 500000; i++) t = mk(i)(t) & 0xffff; return t;"},
+    {"JSON", "var d = []; for (var i = 0; i < 20000; i++) d.push({ id: i, name: 'item' + i, tags: ['a', 'b'], v: i / 4 }); var t = 0; for (var k = 0; k < 5; k++) t += JSON.parse(JSON.stringify(d)).length; return t;"},
+    {"regex", "var re = /([a-z]+)@([a-z]+)\\.com/, t = 0; for (var i = 0; i < 100000; i++) { var m = re.exec('mail ' + (i % 10) + ' user' + 'x@host.com'); if (m) t += m[1].length; } return t;"},
+    {"global variables", "var g = (function () { return this; })(); g.h = 0; for (g.i = 0; i < 300000; i++) h = (h * 31 + i) | 0; return h;"},
 };
 
+// CPU time of this thread, which runs the scripts, in milliseconds: the
+// machine is shared, and wall time counts the other processes' turns.
 double now()
 {
-    LARGE_INTEGER frequency, value;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&value);
-    return static_cast<double>(value.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
 }
 
 struct Cell {
@@ -69,19 +76,21 @@ struct Cell {
     std::string value;
 };
 
-// Milliseconds of one row in one engine: the median of three runs, one run
+// Milliseconds of one row in one engine: the median of five runs, one run
 // when that takes over two seconds, "> N s" when the engine hits the limit.
 Cell measure(const xsprobe::Library& library, const Row& row, unsigned limitMs)
 {
     std::vector<double> times;
     Cell cell;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         auto machine = library.machine();
         const auto ready = machine->evaluate(setup);
         if (ready.status != xsprobe::Status::Ok)
             return {"setup failed: " + ready.text, ""};
+        // The setup's garbage is not the row's.
+        machine->evaluate("gc()");
         const double start = now();
-        const auto result = machine->evaluate(row.script, limitMs);
+        const auto result = machine->evaluate(std::string("(function () { ") + row.script + " })()", limitMs);
         const double ms = now() - start;
         if (result.status == xsprobe::Status::TimedOut)
             return {"> " + std::to_string(limitMs / 1000) + " s", ""};
@@ -107,6 +116,8 @@ int main(int argc, char** argv)
     unsigned limitMs = 60000;
     if (argc > 1)
         limitMs = static_cast<unsigned>(std::atoi(argv[1])) * 1000;
+    // A second argument names rows: only those whose name contains it run.
+    const std::string only = argc > 2 ? argv[2] : "";
     try {
         const xsprobe::Library patched(L"xs_probe_patched.dll");
         const xsprobe::Library published(L"xs_probe_plain.dll");
@@ -114,6 +125,8 @@ int main(int argc, char** argv)
         std::printf("| script (ms) | XS, patched | XS, published | Duktape |\n|---|---:|---:|---:|\n");
         bool same = true;
         for (const Row& row : rows) {
+            if (!only.empty() && std::string(row.name).find(only) == std::string::npos)
+                continue;
             const Cell a = measure(patched, row, 0);
             const Cell b = measure(published, row, limitMs);
             const Cell c = measure(duktape, row, 0);
