@@ -3,13 +3,30 @@
 // so the same scripts run in both engines through one host.
 #include "PelliumDuktape.h"
 
+#include <windows.h>
+
 #include <cstdlib>
 #include <cstring>
 
-// The derived configuration asks the host whether a script ran too long; the
-// benchmark sets no limit.
-duk_bool_t PelliumScriptTimedOut(void*)
+namespace {
+
+// Per heap: the deadline of the running evaluation (0 for none).
+struct Heap {
+    duk_context* ctx = nullptr;
+    ULONGLONG deadline = 0;
+    bool timedOut = false;
+};
+
+} // namespace
+
+// The derived configuration asks the host whether a script ran too long.
+duk_bool_t PelliumScriptTimedOut(void* udata)
 {
+    auto* heap = static_cast<Heap*>(udata);
+    if (heap && heap->deadline && GetTickCount64() > heap->deadline) {
+        heap->timedOut = true;
+        return 1;
+    }
     return 0;
 }
 
@@ -36,27 +53,36 @@ extern "C" {
 
 __declspec(dllexport) void* ProbeCreate(std::size_t)
 {
-    duk_context* ctx = duk_create_heap_default();
-    if (ctx) {
-        duk_push_c_function(ctx, collect, 0);
-        duk_put_global_string(ctx, "gc");
+    auto* heap = new Heap;
+    heap->ctx = duk_create_heap(nullptr, nullptr, nullptr, heap, nullptr);
+    if (!heap->ctx) {
+        delete heap;
+        return nullptr;
     }
-    return ctx;
+    duk_push_c_function(heap->ctx, collect, 0);
+    duk_put_global_string(heap->ctx, "gc");
+    return heap;
 }
 
 __declspec(dllexport) void ProbeDelete(void* probe)
 {
-    if (probe)
-        duk_destroy_heap(static_cast<duk_context*>(probe));
+    if (auto* heap = static_cast<Heap*>(probe)) {
+        duk_destroy_heap(heap->ctx);
+        delete heap;
+    }
 }
 
-__declspec(dllexport) int ProbeEvaluate(void* probe, const char* source, unsigned, char** text)
+// Status codes as PelliumXs.h numbers them: 0 done, 1 threw, 2 timed out.
+__declspec(dllexport) int ProbeEvaluate(void* probe, const char* source, unsigned timeLimitMs, char** text)
 {
-    auto* ctx = static_cast<duk_context*>(probe);
-    const int rc = duk_peval_string(ctx, source);
-    *text = copy(duk_safe_to_string(ctx, -1));
-    duk_pop(ctx);
-    return rc == 0 ? 0 : 1;
+    auto* heap = static_cast<Heap*>(probe);
+    heap->timedOut = false;
+    heap->deadline = timeLimitMs ? GetTickCount64() + timeLimitMs : 0;
+    const int rc = duk_peval_string(heap->ctx, source);
+    heap->deadline = 0;
+    *text = copy(duk_safe_to_string(heap->ctx, -1));
+    duk_pop(heap->ctx);
+    return heap->timedOut ? 2 : rc == 0 ? 0 : 1;
 }
 
 __declspec(dllexport) int ProbeRunJobs(void*, unsigned, char** text)

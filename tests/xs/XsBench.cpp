@@ -50,6 +50,7 @@ const Row rows[] = {
     {"split/join, 1 MB", "return text1m.split(' ').join('_').length;"},
     {"global regex replace, 100 KB", "var t = 0; for (var k = 0; k < 10; k++) t += text100k.replace(/a/g, 'A').length; return t;"},
     {"global regex replace, 1 MB", "return text1m.replace(/[a\u00e9]/g, function (m) { return m.toUpperCase(); }).length;"},
+    {"global regex replace by a string, 1 MB", "return text1m.replace(/[a\u00e9]/g, 'X').length;"},
     {"indexOf walk, 1 MB, 10 times", "var n = 0; for (var k = 0; k < 10; k++) for (var i = 0; (i = text1m.indexOf('caf', i)) >= 0; i++) n++; return n;"},
     {"building by +=, 100 KB", "var s = ''; for (var i = 0; i < 10000; i++) s += 'abcdefgh\u00e9' + (i % 10); return s.length;"},
     {"building by += of 1000 characters, 1 MB", "var p = text100k.slice(0, 1000), s = ''; for (var i = 0; i < 1000; i++) s += p; return s.length;"},
@@ -112,7 +113,8 @@ Cell measure(const xsprobe::Library& library, const Row& row, unsigned limitMs)
 
 int main(int argc, char** argv)
 {
-    // The published XS takes minutes on the long strings: a limit for it.
+    // The published XS, and Duktape on some rows, take minutes on the long
+    // strings: a limit for them (seconds, the first argument).
     unsigned limitMs = 60000;
     if (argc > 1)
         limitMs = static_cast<unsigned>(std::atoi(argv[1])) * 1000;
@@ -127,9 +129,9 @@ int main(int argc, char** argv)
         for (const Row& row : rows) {
             if (!only.empty() && std::string(row.name).find(only) == std::string::npos)
                 continue;
-            const Cell a = measure(patched, row, 0);
+            const Cell a = measure(patched, row, limitMs);
             const Cell b = measure(published, row, limitMs);
-            const Cell c = measure(duktape, row, 0);
+            const Cell c = measure(duktape, row, limitMs);
             std::string mark;
             if (a.value != c.value || (!b.value.empty() && b.value != a.value)) {
                 mark = " (results differ: " + a.value + " / " + b.value + " / " + c.value + ")";
