@@ -50,7 +50,9 @@ const Row rows[] = {
     {"split/join, 1 MB", "return text1m.split(' ').join('_').length;"},
     {"global regex replace, 100 KB", "var t = 0; for (var k = 0; k < 10; k++) t += text100k.replace(/a/g, 'A').length; return t;"},
     {"global regex replace, 1 MB", "return text1m.replace(/[a\u00e9]/g, function (m) { return m.toUpperCase(); }).length;"},
-    {"global regex replace by a string, 1 MB", "return text1m.replace(/[a\u00e9]/g, 'X').length;"},
+    // Duktape takes minutes on 1 MB here, inside one native call its time-out
+    // hook does not reach.
+    {"global regex replace by a string, 100 KB", "return text100k.replace(/[a\u00e9]/g, 'X').length;"},
     {"indexOf walk, 1 MB, 10 times", "var n = 0; for (var k = 0; k < 10; k++) for (var i = 0; (i = text1m.indexOf('caf', i)) >= 0; i++) n++; return n;"},
     {"building by +=, 100 KB", "var s = ''; for (var i = 0; i < 10000; i++) s += 'abcdefgh\u00e9' + (i % 10); return s.length;"},
     {"building by += of 1000 characters, 1 MB", "var p = text100k.slice(0, 1000), s = ''; for (var i = 0; i < 1000; i++) s += p; return s.length;"},
