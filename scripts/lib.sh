@@ -14,11 +14,16 @@ QUORVEX_PACKAGES=(
   cmake ninja-build python3 git
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 wine32:i386 fonts-wine fonts-wqy-microhei xvfb xauth x11-utils xdotool
-  duktape-dev googletest imagemagick
+  duktape-dev googletest imagemagick patch
   nsis zip unzip
 )
 
-install_deps() { install_packages "${QUORVEX_PACKAGES[@]}"; }
+install_deps() {
+  install_packages "${QUORVEX_PACKAGES[@]}"
+  # npm fetches the script engine's sources at configure time; a Node.js
+  # installed from elsewhere brings its own npm, which Debian's would fight.
+  command -v npm >/dev/null 2>&1 || install_packages nodejs npm
+}
 
 # wine32 comes from the i386 side of the same package source: dpkg must know
 # that architecture before apt can see the package.
