@@ -1,6 +1,7 @@
-// The box tree and its layout: block flow with margin collapsing, inline flow
-// with line boxes and word wrap, inline-block, flex, positioned boxes, simple
-// tables and replaced elements. Geometry is in CSS px, page coordinates.
+// The box tree and its layout: block flow with margin collapsing and floats,
+// inline flow with line boxes and word wrap, inline-block, flex, positioned
+// boxes, simple tables and replaced elements, one file each (LayoutEngine.h
+// says which). Geometry is in CSS px, page coordinates.
 //
 // Boxes live in one arena owned by the LayoutTree, so a tree of any depth is
 // freed without recursion. Elements nested deeper than kMaxBoxDepth are laid
@@ -127,7 +128,7 @@ public:
     // Scrolls a box that clips its content to (left, top), clamped to its extent, moving
     // every box inside it. False when the box does not clip or the position stays.
     bool scrollTo(const Box& box, float left, float top);
-    // The innermost box under a page point, in paint order (last painted wins).
+    // The innermost box under a page point: the last painted there (PaintOrder.h).
     const Box* hitTest(float x, float y, float scrollY) const;
     // Boxes as `tag x,y,w,h` lines, indented by depth; text as `"text" x,y,w,h` per fragment.
     std::wstring dump() const;
@@ -146,6 +147,10 @@ private:
 
 // Builds the box tree for the document and lays it out in the viewport.
 std::unique_ptr<LayoutTree> buildLayout(const dom::Document& document, const LayoutInputs& inputs);
+
+// The border box script sees for a box (getBoundingClientRect): an inline's spans the boxes of
+// all its lines; nullopt for an inline on no line.
+std::optional<Rect> boundingBox(const Box& box);
 
 // The font a style asks for.
 FontDesc fontOf(const css::ComputedStyle& style);

@@ -1,5 +1,6 @@
 #include "engine/paint/DisplayList.h"
 
+#include "engine/layout/PaintOrder.h"
 #include "engine/paint/ControlText.h"
 
 #include <algorithm>
@@ -13,92 +14,36 @@ namespace {
 using layout::Box;
 using layout::BoxKind;
 using Kind = DisplayItem::Kind;
+using Step = layout::PaintStep::Kind;
 
 class Builder {
 public:
     explicit Builder(DisplayList& out) : out_(&out) {}
 
-    // A stacking context: its own box, its in-flow content, then its positioned descendants by z-index.
-    void stackingContext(const Box& box) {
-        const bool group = box.style && box.style->opacity < 1;
-        if (group) push(Kind::BeginOpacity, box).opacity = std::max(0.0f, box.style->opacity);
-        whole(box, [&] {
-            std::vector<const Box*> positioned;
-            flow(box, positioned);
-            std::stable_sort(positioned.begin(), positioned.end(), [](const Box* a, const Box* b) {
-                return (a->style->zIndexAuto ? 0 : a->style->zIndex) < (b->style->zIndexAuto ? 0 : b->style->zIndex);
-            });
-            for (const Box* p : positioned) stackingContext(*p);
-        });
-        if (group) push(Kind::EndOpacity, box);
+    // The paint order's steps as display items.
+    void build(const std::vector<layout::PaintStep>& steps) {
+        for (const layout::PaintStep& step : steps) {
+            const Box& b = *step.box;
+            switch (step.kind) {
+                case Step::Box: decorations(b); break;
+                case Step::BeginClip: push(Kind::PushClip, b).rect = b.paddingBox(); break;
+                case Step::EndClip:
+                    scrollBars(b);
+                    push(Kind::PopClip, b);
+                    break;
+                case Step::BeginGroup: push(Kind::BeginOpacity, b).opacity = std::max(0.0f, b.style->opacity); break;
+                case Step::EndGroup: push(Kind::EndOpacity, b); break;
+            }
+        }
     }
 
 private:
-    static bool clips(const Box& b) { return b.clipsContent(); }
-
     DisplayItem& push(Kind kind, const Box& box) {
         DisplayItem& item = out_->emplace_back();
         item.kind = kind;
         item.node = box.node;
         item.fixed = box.fixed;
         return item;
-    }
-
-    // The in-flow content of a box in the order a browser paints it: the backgrounds and
-    // borders of block-level descendants, then floats, then inline content, so a float shows
-    // over a later block's background and text shows over a float's.
-    void flow(const Box& box, std::vector<const Box*>& positioned) {
-        std::vector<const Box*> floats;
-        DisplayList inlines;
-        content(box, positioned, floats, inlines);
-        for (const Box* f : floats) atomic(*f, positioned);
-        out_->insert(out_->end(), std::make_move_iterator(inlines.begin()), std::make_move_iterator(inlines.end()));
-    }
-
-    // A float, an inline block or a clipping box: painted whole where it stands, its own
-    // content in the same order inside it.
-    void atomic(const Box& b, std::vector<const Box*>& positioned) {
-        whole(b, [&] { flow(b, positioned); });
-    }
-
-    // A box's background and borders, then what `inside` paints, clipped to its padding box
-    // when it clips, with its scroll bars over it.
-    template <typename Inside>
-    void whole(const Box& b, Inside&& inside) {
-        decorations(b);
-        const bool clip = clips(b);
-        if (clip) push(Kind::PushClip, b).rect = b.paddingBox();
-        inside();
-        if (clip) {
-            scrollBars(b);
-            push(Kind::PopClip, b);
-        }
-    }
-
-    void content(const Box& box, std::vector<const Box*>& positioned, std::vector<const Box*>& floats,
-                 DisplayList& inlines) {
-        for (const Box* c : box.children) {
-            if (c->style && c->kind != BoxKind::Text && (c->style->isPositioned() || c->style->opacity < 1)) {
-                positioned.push_back(c);
-            } else if (c->floating) {
-                floats.push_back(c);
-            } else if (c->isInlineLevel()) {
-                DisplayList* const blocks = out_;
-                out_ = &inlines;
-                if (c->kind == BoxKind::Text || c->kind == BoxKind::Inline || c->kind == BoxKind::LineBreak) {
-                    decorations(*c);
-                    content(*c, positioned, floats, inlines);
-                } else {
-                    atomic(*c, positioned);
-                }
-                out_ = blocks;
-            } else if (clips(*c)) {
-                atomic(*c, positioned);
-            } else {
-                decorations(*c);
-                content(*c, positioned, floats, inlines);
-            }
-        }
     }
 
     // A scroll container whose content is larger than its padding box shows where it is scrolled:
@@ -237,7 +182,7 @@ private:
         return out;
     }
 
-    DisplayList* out_;  // where items go: the list, or the inline content held back until the floats are painted
+    DisplayList* out_;
 };
 
 std::wstring Num(float v) {
@@ -264,8 +209,7 @@ DisplayList buildDisplayList(const layout::LayoutTree& tree) {
     // About one item a box (backgrounds, borders, text): room made once, not by doublings
     // that copy every item of a long page again and again.
     list.reserve(tree.boxCount() + tree.boxCount() / 2);
-    Builder builder(list);
-    builder.stackingContext(*tree.root());
+    Builder(list).build(layout::paintOrder(*tree.root()));
     return list;
 }
 

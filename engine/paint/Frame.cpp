@@ -367,20 +367,10 @@ std::optional<RectF> Frame::boundingClientRect(const dom::Element& element) {
     if (!impl_->tree) return std::nullopt;
     const layout::Box* box = impl_->tree->boxOf(element);
     if (!box) return std::nullopt;
-    layout::Rect r = box->rect;
-    if (box->kind == layout::BoxKind::Inline) {
-        if (box->lineRects.empty()) return RectF{};
-        r = box->lineRects.front();
-        for (const layout::Rect& l : box->lineRects) {
-            const float right = std::max(r.right(), l.right()), bottom = std::max(r.bottom(), l.bottom());
-            r.x = std::min(r.x, l.x);
-            r.y = std::min(r.y, l.y);
-            r.width = right - r.x;
-            r.height = bottom - r.y;
-        }
-    }
+    const std::optional<layout::Rect> r = layout::boundingBox(*box);
+    if (!r) return RectF{};
     const float dy = box->fixed ? 0 : impl_->scrollCss();
-    return RectF{r.x, r.y - dy, r.width, r.height};
+    return RectF{r->x, r->y - dy, r->width, r->height};
 }
 
 std::wstring Frame::computedValue(const dom::Element& element, std::wstring_view property) {

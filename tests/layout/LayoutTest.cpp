@@ -352,6 +352,101 @@ TEST(Layout, HitTestingFindsTheInnermostElement) {
     EXPECT_EQ(page.tree->hitTest(5, 5000, 0)->element()->localName(), L"html");
 }
 
+// A box sized to its content holds its text on the one line it was sized for: the content
+// widths and the lines split and measure text in one place.
+TEST(Layout, ABoxOfItsContentsWidthHoldsItsTextOnOneLine) {
+    struct Case {
+        const char* what;
+        const wchar_t* html;
+        Tweak tweak;
+    };
+    const Case cases[] = {
+        {"letter spacing, also after spaces", L"<div id=f>ab cd</div>", [](ComputedStyle& s) { s.letterSpacing = 2; }},
+        {"word spacing", L"<div id=f>ab cd ef</div>", [](ComputedStyle& s) { s.wordSpacing = 5; }},
+        {"a preserved tab", L"<div id=f>a\tb</div>", [](ComputedStyle& s) { s.whiteSpace = css::WhiteSpace::Pre; }},
+        {"spaces that do not wrap", L"<div id=f>ab  cd</div>",
+         [](ComputedStyle& s) { s.whiteSpace = css::WhiteSpace::NoWrap; s.letterSpacing = 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page(c.html, {{L"body", NoMargin()},
+                           {L"f", Both(c.tweak, [](ComputedStyle& s) { s.floating = css::Float::Left; })}});
+        const layout::Box* f = page.tree->boxOf(*page.doc->getElementById(L"f"));
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->children.size(), 1u);
+        const layout::Box& text = *f->children[0];
+        ASSERT_EQ(text.fragments.size(), 1u) << page.tree->dump();
+        EXPECT_GT(f->contentBox().width, 16);
+        EXPECT_NEAR(text.fragments[0].rect.width, f->contentBox().width, 0.01) << page.tree->dump();
+    }
+}
+
+// What the pointer finds is what was painted last under it: hit testing and the display list
+// follow the one paint order. A float paints over a later block's background, a positioned
+// box over a later in-flow box, and a clipping box clips its content for both.
+TEST(Layout, HitTestingFindsTheBoxPaintedOnTop) {
+    auto fill = [](Tweak size) {
+        return Both(size, [](ComputedStyle& s) { s.backgroundColor = css::Color{10, 20, 30, 255}; });
+    };
+    Page page(L"<div id=fl></div><div id=after></div><div id=rel></div><div id=over></div>"
+              L"<div id=clip><div id=inner></div></div>",
+              {{L"body", NoMargin()},
+               {L"fl", fill(Both(Size(100, 100), [](ComputedStyle& s) { s.floating = css::Float::Left; }))},
+               {L"after", fill(Size(-1, 60))},
+               {L"rel", fill(Both(Size(200, 50), [](ComputedStyle& s) { s.position = css::Position::Relative; }))},
+               {L"over", fill(Both(Size(300, 50), [](ComputedStyle& s) { s.margin[0] = Length::Px(-30); }))},
+               {L"clip", fill(Both(Size(100, 40), [](ComputedStyle& s) {
+                    s.overflowX = css::Overflow::Hidden;
+                    s.overflowY = css::Overflow::Hidden;
+                }))},
+               {L"inner", fill(Size(300, 80))}});
+    auto idAt = [&](float x, float y) { return page.tree->hitTest(x, y, 0)->element()->id(); };
+    EXPECT_EQ(idAt(50, 30), L"fl");      // the float over the block after it
+    EXPECT_EQ(idAt(150, 30), L"after");
+    EXPECT_EQ(idAt(50, 90), L"rel");     // positioned, over the float and the block pulled up over it
+    EXPECT_EQ(idAt(250, 100), L"over");
+    EXPECT_EQ(idAt(50, 150), L"inner");
+    EXPECT_NE(idAt(150, 150), L"inner");  // clipped away
+
+    // Everywhere: the box found is the one whose background was painted last there.
+    const paint::DisplayList list = paint::buildDisplayList(*page.tree);
+    int compared = 0;
+    for (float y = 5; y < 300; y += 10) {
+        for (float x = 5; x < 400; x += 10) {
+            const dom::Node* top = nullptr;
+            std::vector<bool> clipped{false};
+            for (const paint::DisplayItem& item : list) {
+                using Kind = paint::DisplayItem::Kind;
+                if (item.kind == Kind::PushClip) clipped.push_back(clipped.back() || !item.rect.contains(x, y));
+                else if (item.kind == Kind::PopClip) clipped.pop_back();
+                else if (item.kind == Kind::Fill && !clipped.back() && item.rect.contains(x, y)) top = item.node;
+            }
+            if (!top) continue;
+            ++compared;
+            EXPECT_EQ(page.tree->hitTest(x, y, 0)->node, top) << x << "," << y;
+        }
+    }
+    EXPECT_GT(compared, 300);
+}
+
+// An inline-flex box is a flex container like a block-level one: sized to its items side by
+// side, its items laid out in a row.
+TEST(Layout, InlineFlexBoxesAreSizedAndLaidOutAsFlexContainers) {
+    Page page(L"<div><span id=f><div id=a>aa</div><div id=b>bbb</div></span></div>",
+              {{L"body", NoMargin()},
+               {L"f", [](ComputedStyle& s) { s.display = css::Display::InlineFlex; }},
+               {L"a", [](ComputedStyle& s) { s.display = css::Display::Block; }},
+               {L"b", [](ComputedStyle& s) { s.display = css::Display::Block; }}});
+    const layout::Box* f = page.tree->boxOf(*page.doc->getElementById(L"f"));
+    const layout::Box* a = page.tree->boxOf(*page.doc->getElementById(L"a"));
+    const layout::Box* b = page.tree->boxOf(*page.doc->getElementById(L"b"));
+    ASSERT_TRUE(f && a && b);
+    EXPECT_EQ(f->rect.width, 40) << page.tree->dump();
+    EXPECT_EQ(a->rect.width, 16);
+    EXPECT_EQ(b->rect.x, a->rect.right());
+    EXPECT_EQ(b->rect.y, a->rect.y);
+}
+
 TEST(Layout, DeepAndHugeInputsLayOutWithoutFailing) {
     std::wstring deep;
     for (int i = 0; i < 10000; ++i) deep += L"<div>";
