@@ -822,7 +822,6 @@ void AdjustFontSizeForFamily(ComputedStyle& s, const ComputedStyle& parent) {
     s.fontSize = mono ? s.fontSize * kMonospaceScale : s.fontSize / kMonospaceScale;
 }
 
-
 bool ExpandShorthand(std::wstring_view name, Value v, Out& out) {
     static constexpr const wchar_t* kMargin[4] = {L"margin-top", L"margin-right", L"margin-bottom", L"margin-left"};
     static constexpr const wchar_t* kPadding[4] = {L"padding-top", L"padding-right", L"padding-bottom", L"padding-left"};

@@ -30,7 +30,8 @@ struct Longhand {
 std::span<const Longhand> Longhands();
 // Index into Longhands(), or -1.
 int FindLonghand(std::wstring_view name);
-// Indexes that must be computed before the others, in this order (font-size, line-height, color).
+// Indexes that must be computed before the others, in this order (font-size, font-family, color,
+// line-height).
 extern const int kFontSizeIndex;
 extern const int kColorIndex;
 
