@@ -326,6 +326,7 @@ private:
         std::vector<bool>& colorSet = colorSet_;
         colorSet.assign(longhands.size(), false);
         for (std::size_t p = 0; p < longhands.size(); ++p) {
+            if (static_cast<int>(p) == kColorIndex) AdjustFontSizeForFamily(s, parent);
             if (static_cast<int>(p) == kColorIndex + 1) {
                 // After font-size and color: ems mean this element's size from here on,
                 // and a line height inherited as a number follows it.

@@ -141,6 +141,11 @@ struct ComputedStyle {
     Color color = kBlack;                                  // inherited
     std::vector<std::wstring> fontFamily{L"Times New Roman"};  // inherited; generic names kept as written (serif, sans-serif, monospace)
     float fontSize = 16;                                   // inherited; px
+    // Where the size came from, for the smaller default size of monospace: a keyword
+    // (1..8 for xx-small..xxx-large, 0 for none) or, when true, an absolute length
+    // somewhere up the chain; sizes of neither kind are relative to a keyword's.
+    std::uint8_t fontSizeKeyword = 4;                      // inherited
+    bool fontSizeAbsolute = false;                         // inherited
     int fontWeight = 400;                                  // inherited; 100..900
     FontStyle fontStyle = FontStyle::Normal;               // inherited
     // line-height: normal (lineHeightNormal), otherwise px already resolved from numbers and ems.

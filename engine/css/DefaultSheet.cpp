@@ -42,8 +42,7 @@ big { font-size: larger }
 sub { vertical-align: sub; font-size: smaller }
 sup { vertical-align: super; font-size: smaller }
 pre, xmp, listing, plaintext { white-space: pre; margin: 1em 0 }
-pre, code, kbd, samp, tt, xmp, listing, plaintext { font-family: monospace; font-size: 0.8125em }
-pre code, pre kbd, pre samp, pre tt { font-size: 1em }
+pre, code, kbd, samp, tt, xmp, listing, plaintext { font-family: monospace }
 center { text-align: center }
 mark { background-color: yellow; color: black }
 hr { margin: 0.5em auto; border: 1px inset gray; color: gray; overflow: hidden }
@@ -66,7 +65,8 @@ input, button, select, textarea {
 input { padding: 1px 2px; border: 2px inset #767676; background-color: white; cursor: text }
 textarea { padding: 2px; border: 1px solid #767676; background-color: white; white-space: pre-wrap; font-family: monospace; cursor: text }
 button, input[type=button], input[type=submit], input[type=reset] {
-  padding: 1px 6px; border: 2px outset #767676; background-color: #efefef; text-align: center; cursor: default
+  padding: 1px 6px; border: 2px outset #767676; background-color: #efefef; text-align: center; cursor: default;
+  box-sizing: border-box
 }
 button:active, input[type=button]:active, input[type=submit]:active, input[type=reset]:active {
   background-color: #e5e5e5; border-style: inset
@@ -75,7 +75,7 @@ input[type=checkbox], input[type=radio] {
   margin: 3px 3px 3px 4px; padding: 0; border: none; width: 13px; height: 13px; background-color: transparent; cursor: default
 }
 input[type=radio] { margin: 3px 3px 0 5px }
-select { padding: 0; border: 1px solid #767676; border-radius: 0; background-color: white; cursor: default }
+select { padding: 0; border: 1px solid #767676; border-radius: 0; box-sizing: border-box; background-color: white; cursor: default }
 fieldset { margin: 0 2px; padding: 0.35em 0.75em 0.625em; border: 2px groove #c0c0c0 }
 legend { padding: 0 2px }
 label { cursor: default }

@@ -248,14 +248,19 @@ std::optional<std::array<Length, 2>> BackgroundPosition(std::span<const Componen
 bool ApplyFontSize(ComputedStyle& s, const ValueContext& c, Value v) {
     auto comp = Single(v);
     if (!comp) return false;
-    static constexpr Kw<float> kSizes[] = {{L"xx-small", 9},  {L"x-small", 10}, {L"small", 13},
-                                           {L"medium", 16},   {L"large", 18},   {L"x-large", 24},
-                                           {L"xx-large", 32}, {L"xxx-large", 48}};
+    static constexpr const wchar_t* kKeywords[] = {L"xx-small", L"x-small", L"small",     L"medium",
+                                                   L"large",    L"x-large", L"xx-large", L"xxx-large"};
     float parent = c.parent.fontSize;
-    if (auto k = Keyword(*comp, kSizes)) {
-        s.fontSize = *k;
-        return true;
+    for (std::uint8_t k = 0; k < 8; ++k) {
+        if (comp->isIdent(kKeywords[k])) {
+            s.fontSizeKeyword = static_cast<std::uint8_t>(k + 1);
+            s.fontSizeAbsolute = false;
+            s.fontSize = FontSizeForKeyword(s.fontSizeKeyword, false);
+            return true;
+        }
     }
+    s.fontSizeKeyword = 0;
+    s.fontSizeAbsolute = c.parent.fontSizeAbsolute;
     if (comp->isIdent(L"smaller")) return s.fontSize = parent / 1.2f, true;
     if (comp->isIdent(L"larger")) return s.fontSize = parent * 1.2f, true;
     UnitContext u = c.units;
@@ -263,6 +268,13 @@ bool ApplyFontSize(ComputedStyle& s, const ValueContext& c, Value v) {
     auto l = ParseLength(*comp, u, kAllowPercent | kNonNegative);
     if (!l) return false;
     s.fontSize = std::clamp(l->resolve(parent), 0.0f, 10000.0f);
+    bool fontRelative = comp->type() == TokenType::Percentage || comp->type() == TokenType::Function ||
+                        (comp->type() == TokenType::Dimension &&
+                         (EqualsIgnoringAsciiCase(comp->head().value, L"em") ||
+                          EqualsIgnoringAsciiCase(comp->head().value, L"ex") ||
+                          EqualsIgnoringAsciiCase(comp->head().value, L"ch") ||
+                          EqualsIgnoringAsciiCase(comp->head().value, L"rem")));
+    if (!fontRelative) s.fontSizeAbsolute = true;
     return true;
 }
 
@@ -388,7 +400,10 @@ bool ApplyNonNegativeNumber(float& field, Value v) {
 
 const Longhand kLonghands[] = {
     // Computed first: the others read them (ems, currentColor, number line heights).
-    {L"font-size", true, ApplyFontSize, COPY(d.fontSize = s.fontSize)},
+    {L"font-size", true, ApplyFontSize,
+     COPY(d.fontSize = s.fontSize; d.fontSizeKeyword = s.fontSizeKeyword; d.fontSizeAbsolute = s.fontSizeAbsolute)},
+    // Before color: whether the family is monospace settles the font size (see the cascade).
+    {L"font-family", true, ApplyFontFamily, COPY(d.fontFamily = s.fontFamily)},
     {L"color", true,
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, c.parent.color);
              if (!col) { return false; } s.color = *col; return true; },
@@ -459,7 +474,6 @@ const Longhand kLonghands[] = {
          return true;
      },
      COPY(d.backgroundSize = s.backgroundSize; d.backgroundFit = s.backgroundFit)},
-    {L"font-family", true, ApplyFontFamily, COPY(d.fontFamily = s.fontFamily)},
     {L"font-weight", true, ApplyFontWeight, COPY(d.fontWeight = s.fontWeight)},
     {L"font-style", true, KEYWORD(fontStyle, kFontStyle), COPY(d.fontStyle = s.fontStyle)},
     {L"text-align", true, KEYWORD(textAlign, kTextAlign), COPY(d.textAlign = s.textAlign)},
@@ -780,7 +794,33 @@ std::vector<int> ShorthandLonghands(std::wstring_view name) {
 std::span<const Longhand> Longhands() { return kLonghands; }
 int FindLonghand(std::wstring_view name) { return IndexOf(name); }
 const int kFontSizeIndex = 0;
-const int kColorIndex = 1;
+const int kColorIndex = 2;
+
+namespace {
+constexpr float kMonospaceScale = 13.0f / 16.0f;
+bool IsMonospace(const ComputedStyle& s) {
+    return s.fontFamily.size() == 1 && EqualsIgnoringAsciiCase(s.fontFamily[0], L"monospace");
+}
+}  // namespace
+
+float FontSizeForKeyword(std::uint8_t keyword, bool monospace) {
+    // Monospace keeps its own steps (measured in Chromium), not 13/16 of the others.
+    static constexpr float kSizes[] = {9, 10, 13, 16, 18, 24, 32, 48};
+    static constexpr float kMonospaceSizes[] = {9, 10, 12, 13, 16, 20, 26, 39};
+    const int i = std::clamp<int>(keyword, 1, 8) - 1;
+    return monospace ? kMonospaceSizes[i] : kSizes[i];
+}
+
+void AdjustFontSizeForFamily(ComputedStyle& s, const ComputedStyle& parent) {
+    bool mono = IsMonospace(s);
+    if (s.fontSizeKeyword != 0) {
+        s.fontSize = FontSizeForKeyword(s.fontSizeKeyword, mono);
+        return;
+    }
+    bool parentMono = IsMonospace(parent);
+    if (s.fontSizeAbsolute || mono == parentMono) return;
+    s.fontSize = mono ? s.fontSize * kMonospaceScale : s.fontSize / kMonospaceScale;
+}
 
 bool ExpandShorthand(std::wstring_view name, Value v, Out& out) {
     static constexpr const wchar_t* kMargin[4] = {L"margin-top", L"margin-right", L"margin-bottom", L"margin-left"};

@@ -30,9 +30,17 @@ struct Longhand {
 std::span<const Longhand> Longhands();
 // Index into Longhands(), or -1.
 int FindLonghand(std::wstring_view name);
-// Indexes that must be computed before the others, in this order (font-size, line-height, color).
+// Indexes that must be computed before the others, in this order (font-size, font-family, color,
+// line-height).
 extern const int kFontSizeIndex;
 extern const int kColorIndex;
+
+// px of a font-size keyword (1..8 for xx-small..xxx-large); monospace text is
+// smaller by default (medium 13 px instead of 16), as browsers make it.
+float FontSizeForKeyword(std::uint8_t keyword, bool monospace);
+// After font-size and font-family: gives monospace its smaller default size when the
+// size is a keyword or follows one through ems or percentages, never an absolute length.
+void AdjustFontSizeForFamily(ComputedStyle& s, const ComputedStyle& parent);
 
 // Expands a shorthand into longhand values; false when `name` is not a
 // shorthand. A shorthand whose value is invalid expands to nothing.

@@ -406,6 +406,40 @@ TEST(CssCascade, DefaultSheetOfCommonElements) {
     EXPECT_EQ(Dump(d, L"root", {L"display"}), L"display: block");
 }
 
+// Monospace text gets the smaller default size only when the size comes from a keyword
+// or from ems and percentages of one; an absolute length up the chain keeps its size,
+// and pre's 1em margins follow. Every expected value was measured in headless Chromium
+// (getComputedStyle) on the same elements. Buttons and selects size as border-box there.
+TEST(CssCascade, MonospaceSizesAndFormControlBoxesAsChromium) {
+    RunCases({
+        {"pre under the default size: 13px, margins 13px", L"", L"pre#a", L"a", {L"font-size", L"margin-top"},
+         L"font-size: 13px; margin-top: 13px"},
+        {"pre under a px size keeps it: 14px, margins 14px", L"#d { font: 14px/20px sans-serif }", L"div#d\n  pre#a", L"a",
+         {L"font-size", L"margin-top"}, L"font-size: 14px; margin-top: 14px"},
+        {"a percentage of the default scales", L"#d { font-size: 150% }", L"div#d\n  pre#a", L"a",
+         {L"font-size", L"margin-top"}, L"font-size: 19.5px; margin-top: 19.5px"},
+        {"ems of the default scale", L"#d { font-size: 2em }", L"div#d\n  code#a", L"a", {L"font-size"}, L"font-size: 26px"},
+        {"smaller of the default scales", L"#d { font-size: smaller }", L"div#d\n  code#a", L"a", {L"font-size"},
+         L"font-size: 10.83px"},
+        {"keywords take monospace steps", L"#a { font-size: large }", L"pre#a", L"a", {L"font-size"}, L"font-size: 16px"},
+        {"ems of a px size do not scale", L"#d { font-size: 20px } #e { font-size: 1em }", L"div#d\n  div#e\n    code#a", L"a",
+         {L"font-size"}, L"font-size: 20px"},
+        {"code in pre is not scaled twice", L"", L"pre\n  code#a", L"a", {L"font-size"}, L"font-size: 13px"},
+        {"a list with a fallback is not the monospace default", L"#a { font-family: monospace, serif }", L"code#a", L"a",
+         {L"font-size"}, L"font-size: 16px"},
+        {"leaving monospace restores the size", L"#d { font-family: monospace } #a { font-family: serif }",
+         L"div#d\n  span#a", L"a", {L"font-size"}, L"font-size: 16px"},
+        {"buttons are border-box", L"", L"button#a", L"a", {L"box-sizing", L"padding-top", L"padding-left", L"border-top-width"},
+         L"box-sizing: border-box; padding-top: 1px; padding-left: 6px; border-top-width: 2px"},
+        {"input buttons are border-box", L"", L"input#a type=button", L"a", {L"box-sizing"}, L"box-sizing: border-box"},
+        {"selects are border-box", L"", L"select#a", L"a", {L"box-sizing", L"border-top-width"},
+         L"box-sizing: border-box; border-top-width: 1px"},
+        {"text inputs stay content-box", L"", L"input#a", L"a", {L"box-sizing"}, L"box-sizing: content-box"},
+        {"textareas stay content-box with their own px size", L"", L"textarea#a", L"a", {L"box-sizing", L"font-size"},
+         L"box-sizing: content-box; font-size: 13.33px"},
+    });
+}
+
 TEST(CssCascade, BoxGenerationFixups) {
     RunCases({
         {"floats become blocks", L"#a { float: left }", L"span#a", L"a", {L"display"}, L"display: block"},

@@ -202,6 +202,12 @@ TEST(Layout, BoxTrees) {
                for (int i = 0; i < 4; ++i) { s.borderWidth[i] = 5; s.borderStyle[i] = css::BorderStyle::Solid; }
            }}},
          L"html 0,0,800,50\n  body 0,0,800,50\n    div 0,0,100,50\n"},
+        // Measured in headless Chromium: width 120px, height 24px give a 120 x 24 button (padding 1px 6px,
+        // 2px border inside it); the text is centred in the 104 px left inside.
+        {"a button's CSS size is its border box",
+         L"<button id=b>Go</button>",
+         {{L"body", NoMargin()}, {L"b", Size(120, 24)}},
+         L"html 0,0,800,24\n  body 0,0,800,24\n    button 0,0,120,24\n      \"Go\" 53.33,3,13.33,13.33\n"},
         {"display none makes no box; lists get markers",
          L"<div id=gone>x</div><ul><li>a</ul>",
          {{L"body", NoMargin()}, {L"gone", [](ComputedStyle& s) { s.display = css::Display::None; }}},
