@@ -37,6 +37,8 @@ public:
     }
     // A number in [0, bound); bound must be above 0.
     std::size_t Below(std::size_t bound) { return static_cast<std::size_t>(Next() % bound); }
+    // The same for bounds past size_t's range on i686 (bit patterns of doubles).
+    std::uint64_t Below64(std::uint64_t bound) { return Next() % bound; }
     bool OneIn(std::size_t n) { return Below(n) == 0; }
     std::uint8_t Byte() { return static_cast<std::uint8_t>(Next()); }
     template <class T, std::size_t N>

@@ -88,10 +88,10 @@ std::wstring RandomText(fuzz::Rng& rng) {
 
 double RandomNumber(fuzz::Rng& rng) {
     switch (rng.Below(12)) {
-        case 0: return FromBits((rng.OneIn(2) ? 0xFFF0000000000000ull : 0x7FF0000000000000ull) | (1 + rng.Below(0xFFFFFFFFFFFFFull)));  // NaN, either sign
+        case 0: return FromBits((rng.OneIn(2) ? 0xFFF0000000000000ull : 0x7FF0000000000000ull) | (1 + rng.Below64(0xFFFFFFFFFFFFFull)));  // NaN, either sign
         case 1: return rng.OneIn(2) ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
         case 2: return rng.OneIn(2) ? 0.0 : -0.0;
-        case 3: return FromBits((rng.OneIn(2) ? 0x8000000000000000ull : 0) | (1 + rng.Below(0xFFFFFFFFFFFFFull)));  // subnormal
+        case 3: return FromBits((rng.OneIn(2) ? 0x8000000000000000ull : 0) | (1 + rng.Below64(0xFFFFFFFFFFFFFull)));  // subnormal
         case 4: return static_cast<double>(static_cast<std::int64_t>(rng.Next()) >> rng.Below(64));       // integers
         case 5: return static_cast<double>(rng.Below(100000)) / std::pow(10.0, static_cast<double>(rng.Below(12)));
         case 6: return rng.Pick({1e15, 1e16, 999999999999999.5, 0.001, 0.0001, 1e-5, 2.0 / 3, 0.1 + 0.2});

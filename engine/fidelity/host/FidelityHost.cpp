@@ -179,9 +179,11 @@ int Run(int argc, wchar_t** argv) {
         // Settled: painted since the load ended and quiet for kQuietMs. A fixed wait
         // captured pages before their sheets and images had come in on a busy machine.
         // A page that says when it is done (UNTIL) settles by that instead.
-        const int paintsAtLoad = state.paints;
+        // Loading-finished comes after the window's load event, so the sheets and
+        // images may all be painted before it: waiting for a paint after it then
+        // ran into the limit on every such page.
         if (state.finished && until.empty()) Pump(kSettleLimitMs, [&] {
-            return state.paints > paintsAtLoad && GetTickCount() - state.lastPaint >= kQuietMs;
+            return state.paints > 0 && GetTickCount() - state.lastPaint >= kQuietMs;
         });
         if (!until.empty()) {
             bool done = false;
