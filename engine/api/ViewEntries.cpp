@@ -3,6 +3,7 @@
 #include "engine/api/Guard.h"
 #include "engine/api/PelliumEngine.h"
 #include "engine/net/Loader.h"
+#include "engine/platform/Storage.h"
 #include "engine/view/EngineString.h"
 #include "engine/view/WebView.h"
 
@@ -53,6 +54,8 @@ void PelliumEngine::wkeFinalize() {
         WebView::DestroyAll();
         // Workers run code of this library: none may outlive it.
         pellium::net::Loader::Instance().Shutdown();
+        // localStorage's last changes reach the file before its writer goes.
+        pellium::platform::LocalStorage::Instance().Shutdown();
         g_initialized = false;
     });
 }
