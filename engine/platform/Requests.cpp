@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <list>
 
 namespace pellium::platform {
 namespace {
@@ -287,7 +288,76 @@ struct RequestService::Runner {
     bool finished = false;
 };
 
-RequestService::RequestService(PostTask post) : post_(std::move(post)), live_(std::make_shared<Live>()) {
+struct RequestService::Core {
+    mutable std::mutex lock_;
+    std::condition_variable watch_;
+    std::deque<std::shared_ptr<Job>> waiting_;
+    std::vector<std::shared_ptr<Job>> running_;
+    std::list<Runner> runners_;  // a thread per running request, joined once finished
+    std::thread watchdog_;
+    bool stopping_ = false;
+    HWND sink_ = nullptr;  // null once the service is gone: results are dropped
+    // Calls for the user-interface thread, posted to the sink when the first arrives.
+    std::vector<std::pair<Id, std::pair<std::function<void(RequestCallbacks&)>, bool>>> inbox_;
+
+    void Dispatch();
+    void RunJob(std::shared_ptr<Job> job, Runner* runner);
+    void WatchdogLoop();
+    void Emit(Id id, std::function<void(RequestCallbacks&)> call, bool last);
+    ScriptResponse Perform(Job& job);
+    bool AllFinished() const {
+        std::lock_guard guard(lock_);
+        return std::all_of(runners_.begin(), runners_.end(), [](const Runner& r) { return r.finished; });
+    }
+    void JoinAll() {
+        for (;;) {
+            std::list<Runner> runners;
+            {
+                std::lock_guard guard(lock_);
+                runners.splice(runners.end(), runners_);
+            }
+            if (runners.empty()) return;
+            for (auto& r : runners) r.thread.join();
+        }
+    }
+};
+
+namespace {
+
+// Services gone while some of their workers still wait on the network.
+std::mutex g_gravesLock;
+std::vector<std::shared_ptr<RequestService::Core>>& Graves() {
+    static std::vector<std::shared_ptr<RequestService::Core>> graves;
+    return graves;
+}
+
+void ReapGraves() {
+    std::vector<std::shared_ptr<RequestService::Core>> done;
+    {
+        std::lock_guard guard(g_gravesLock);
+        std::erase_if(Graves(), [&](const std::shared_ptr<RequestService::Core>& c) {
+            if (!c->AllFinished()) return false;
+            done.push_back(c);
+            return true;
+        });
+    }
+    for (auto& c : done) c->JoinAll();
+}
+
+}  // namespace
+
+void RequestService::Shutdown() {
+    std::vector<std::shared_ptr<Core>> all;
+    {
+        std::lock_guard guard(g_gravesLock);
+        all.swap(Graves());
+    }
+    for (auto& c : all) c->JoinAll();
+}
+
+RequestService::RequestService(PostTask post)
+    : post_(std::move(post)), live_(std::make_shared<Live>()), core_(std::make_shared<Core>()) {
+    ReapGraves();
     HMODULE module = nullptr;
     GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                        reinterpret_cast<LPCWSTR>(&SinkProc), &module);
@@ -299,30 +369,31 @@ RequestService::RequestService(PostTask post) : post_(std::move(post)), live_(st
     RegisterClassExW(&wc);  // fails harmlessly when another service registered it
     sink_ = CreateWindowExW(0, kSinkClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, nullptr);
     if (sink_) SetWindowLongPtrW(sink_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    core_->sink_ = sink_;
 }
 
 RequestService::~RequestService() {
-    std::list<Runner> runners;
     std::thread watchdog;
     {
-        std::lock_guard guard(lock_);
-        stopping_ = true;
-        for (auto& job : running_) job->Cancel(false);
-        waiting_.clear();
-        watchdog = std::move(watchdog_);
+        std::lock_guard guard(core_->lock_);
+        core_->stopping_ = true;
+        core_->sink_ = nullptr;
+        for (auto& job : core_->running_) job->Cancel(false);
+        core_->waiting_.clear();
+        watchdog = std::move(core_->watchdog_);
     }
-    watch_.notify_all();
+    core_->watch_.notify_all();
     if (watchdog.joinable()) watchdog.join();
-    // Workers may still be waiting on the network: they end within the time-outs of a load.
-    for (;;) {
-        {
-            std::lock_guard guard(lock_);
-            runners.splice(runners.end(), runners_);
-        }
-        if (runners.empty()) break;
-        for (auto& r : runners) r.thread.join();
-        runners.clear();
+    // A worker may wait on the network until the loads' time-outs (a blocked
+    // WinHTTP call does not always end when its session is closed): the user
+    // never waits for it. Its core stays until it ends.
+    if (core_->AllFinished()) {
+        core_->JoinAll();
+    } else {
+        std::lock_guard guard(g_gravesLock);
+        Graves().push_back(core_);
     }
+    ReapGraves();
     if (sink_) {
         SetWindowLongPtrW(sink_, GWLP_USERDATA, 0);
         DestroyWindow(sink_);
@@ -335,8 +406,8 @@ void RequestService::SetContext(RequestContext context) { context_ = std::move(c
 std::size_t RequestService::Pending() const { return live_->callbacks.size(); }
 
 std::size_t RequestService::Workers() const {
-    std::lock_guard guard(lock_);
-    return runners_.size();
+    std::lock_guard guard(core_->lock_);
+    return core_->runners_.size();
 }
 
 RequestService::Id RequestService::Start(ScriptRequest request, RequestCallbacks callbacks) {
@@ -351,39 +422,40 @@ RequestService::Id RequestService::Start(ScriptRequest request, RequestCallbacks
         job->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(job->request.timeoutMs);
     bool refused = false;
     {
-        std::lock_guard guard(lock_);
-        if (waiting_.size() >= kMaxWaiting || stopping_) {
+        std::lock_guard guard(core_->lock_);
+        if (core_->waiting_.size() >= kMaxWaiting || core_->stopping_) {
             refused = true;
         } else {
-            waiting_.push_back(job);
-            if (job->request.timeoutMs && !watchdog_.joinable()) watchdog_ = std::thread([this] { WatchdogLoop(); });
+            core_->waiting_.push_back(job);
+            if (job->request.timeoutMs && !core_->watchdog_.joinable())
+                core_->watchdog_ = std::thread([c = core_.get()] { c->WatchdogLoop(); });
         }
     }
     if (refused) {
         auto r = std::make_shared<ScriptResponse>(
             NetworkError(L"too many requests at once (more than " + std::to_wstring(kMaxWaiting) + L" waiting)"));
-        Emit(id, [r](RequestCallbacks& cb) { if (cb.done) cb.done(std::move(*r)); }, true);
+        core_->Emit(id, [r](RequestCallbacks& cb) { if (cb.done) cb.done(std::move(*r)); }, true);
         return id;
     }
-    watch_.notify_all();
-    Dispatch();
+    core_->watch_.notify_all();
+    core_->Dispatch();
     return id;
 }
 
 void RequestService::Abort(Id id) {
     live_->callbacks.erase(id);
     {
-        std::lock_guard guard(lock_);
-        std::erase_if(waiting_, [id](const std::shared_ptr<Job>& j) { return j->id == id; });
-        for (auto& job : running_)
+        std::lock_guard guard(core_->lock_);
+        std::erase_if(core_->waiting_, [id](const std::shared_ptr<Job>& j) { return j->id == id; });
+        for (auto& job : core_->running_)
             if (job->id == id) job->Cancel(false);
     }
-    Dispatch();
+    core_->Dispatch();
 }
 
 // Starts waiting requests while fewer than kWorkers run (abandoned ones not
 // counted), and joins the threads of those that have finished.
-void RequestService::Dispatch() {
+void RequestService::Core::Dispatch() {
     std::list<Runner> finished;
     {
         std::lock_guard guard(lock_);
@@ -415,18 +487,18 @@ ScriptResponse RequestService::RunSync(ScriptRequest request) {
     job->context = context_;
     if (job->request.timeoutMs) {
         job->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(job->request.timeoutMs);
-        std::lock_guard guard(lock_);
-        running_.push_back(job);
-        if (!watchdog_.joinable()) watchdog_ = std::thread([this] { WatchdogLoop(); });
+        std::lock_guard guard(core_->lock_);
+        core_->running_.push_back(job);
+        if (!core_->watchdog_.joinable()) core_->watchdog_ = std::thread([c = core_.get()] { c->WatchdogLoop(); });
     }
-    watch_.notify_all();
-    ScriptResponse r = Perform(*job);
-    std::lock_guard guard(lock_);
-    std::erase(running_, job);
+    core_->watch_.notify_all();
+    ScriptResponse r = core_->Perform(*job);
+    std::lock_guard guard(core_->lock_);
+    std::erase(core_->running_, job);
     return r;
 }
 
-void RequestService::RunJob(std::shared_ptr<Job> job, Runner* runner) {
+void RequestService::Core::RunJob(std::shared_ptr<Job> job, Runner* runner) {
     auto response = std::make_shared<ScriptResponse>(Perform(*job));
     bool ended;
     {
@@ -444,7 +516,7 @@ void RequestService::RunJob(std::shared_ptr<Job> job, Runner* runner) {
 
 // Ends requests whose time is up: a running one through its hop's cancel
 // token, a waiting one at once.
-void RequestService::WatchdogLoop() {
+void RequestService::Core::WatchdogLoop() {
     std::unique_lock guard(lock_);
     while (!stopping_) {
         const auto now = std::chrono::steady_clock::now();
@@ -486,22 +558,23 @@ void RequestService::WatchdogLoop() {
     }
 }
 
-void RequestService::Emit(Id id, std::function<void(RequestCallbacks&)> call, bool last) {
-    bool first;
+void RequestService::Core::Emit(Id id, std::function<void(RequestCallbacks&)> call, bool last) {
+    HWND sink = nullptr;
     {
         std::lock_guard guard(lock_);
-        first = inbox_.empty();
+        if (!sink_) return;  // the service is gone
+        if (inbox_.empty()) sink = sink_;
         inbox_.push_back({id, {std::move(call), last}});
     }
     // One message stands for the whole inbox: ten thousand requests never fill the thread's message queue.
-    if (first) PostMessageW(sink_, kDeliverMessage, 0, 0);
+    if (sink) PostMessageW(sink, kDeliverMessage, 0, 0);
 }
 
 void RequestService::Deliver() {
-    decltype(inbox_) calls;
+    decltype(core_->inbox_) calls;
     {
-        std::lock_guard guard(lock_);
-        calls.swap(inbox_);
+        std::lock_guard guard(core_->lock_);
+        calls.swap(core_->inbox_);
     }
     std::weak_ptr<Live> weak = live_;
     for (auto& [id, entry] : calls) {
@@ -531,7 +604,7 @@ LRESULT CALLBACK RequestService::SinkProc(HWND hwnd, UINT msg, WPARAM wParam, LP
 
 // ---------------------------------------------------------------- one request
 
-ScriptResponse RequestService::Perform(Job& job) {
+ScriptResponse RequestService::Core::Perform(Job& job) {
     const ScriptRequest& req = job.request;
     const std::wstring pageOrigin = OriginOf(job.context.pageUrl);
     const bool include = req.credentials == Credentials::Include;

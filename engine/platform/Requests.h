@@ -123,7 +123,7 @@ public:
 
     // On the user-interface thread: `post` queues a task of the view's event loop.
     explicit RequestService(PostTask post);
-    ~RequestService();  // ends every request, waits for the workers; calls nothing
+    ~RequestService();  // ends every request without waiting for its worker; calls nothing
     RequestService(const RequestService&) = delete;
     RequestService& operator=(const RequestService&) = delete;
 
@@ -141,15 +141,17 @@ public:
     // Worker threads started and not yet joined.
     std::size_t Workers() const;
 
+    // Waits for the workers of services already gone that were still waiting
+    // on the network (a destroyed service never waits for them): before the
+    // library goes.
+    static void Shutdown();
+
+    struct Core;  // what the workers share; outlives the service until they end
+
 private:
     struct Job;
     struct Live;
     struct Runner;
-    void Dispatch();
-    void RunJob(std::shared_ptr<Job> job, Runner* runner);
-    void WatchdogLoop();
-    ScriptResponse Perform(Job& job);
-    void Emit(Id id, std::function<void(RequestCallbacks&)> call, bool last);
     void Deliver();
     static LRESULT CALLBACK SinkProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
@@ -157,18 +159,8 @@ private:
     RequestContext context_;
     HWND sink_ = nullptr;  // a message-only window of the user-interface thread
     std::shared_ptr<Live> live_;
+    std::shared_ptr<Core> core_;
     Id next_ = 1;
-
-    mutable std::mutex lock_;
-    std::condition_variable work_;
-    std::condition_variable watch_;
-    std::deque<std::shared_ptr<Job>> waiting_;
-    std::vector<std::shared_ptr<Job>> running_;
-    std::list<Runner> runners_;  // a thread per running request, joined once finished
-    std::thread watchdog_;
-    bool stopping_ = false;
-    // Calls for the user-interface thread, posted to the sink when the first arrives.
-    std::vector<std::pair<Id, std::pair<std::function<void(RequestCallbacks&)>, bool>>> inbox_;
 };
 
 }  // namespace pellium::platform

@@ -171,6 +171,7 @@ HttpReply Answer(const HttpRequest& r, const std::string& otherBase) {
         return {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100000\r\n\r\nonly this much"};
     if (t == "/hang") return {"", true};
     if (t == "/reset") return {"", false, true};
+    if (t == "/kilobyte") return {Reply(200, "[" + std::string(1022, '1') + "]", "", "application/json")};
     if (t == "/megabyte") return {Reply(200, std::string(1 << 20, 'm'), "", "application/octet-stream")};
     if (t == "/hundred-megabytes") return {Reply(200, std::string(100u << 20, 'h'), "", "application/octet-stream")};
     if (t == "/many-headers") {
@@ -604,10 +605,14 @@ TEST_F(Requests, ProgressArrivesWhileALargeBodyDoes) {
     RequestService service(loop_.Poster());
     service.SetContext({servers.page.Url("/"), L"ua", true});
     Outcome o;
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
+    const ScriptResponse small = Run(service, Get(servers.page.Url("/kilobyte")));
+    const double smallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(small.body.size(), 1024u);
+    start = std::chrono::steady_clock::now();
     const ScriptResponse r = Run(service, Get(servers.page.Url("/megabyte")), &o);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("1 MB from 127.0.0.1, start to done: %.1f ms\n", ms);
+    std::printf("JSON from 127.0.0.1, start to done: 1 KB %.1f ms, 1 MB %.1f ms\n", smallMs, ms);
     ASSERT_EQ(r.failure, Failure::None) << Narrow(r.error);
     EXPECT_EQ(r.body.size(), 1u << 20);
     ASSERT_FALSE(o.events.empty());
@@ -631,6 +636,28 @@ TEST_F(Requests, ASynchronousRequestBlocksAndPostsNothing) {
     EXPECT_EQ(r.failure, Failure::Timeout);
     loop_.RunUntil([] { return false; }, 100);
     EXPECT_EQ(loop_.Ran(), before);
+}
+
+TEST_F(Requests, AViewGoingAwayNeverWaitsForARequestOnTheNetwork) {
+    auto servers = std::make_unique<TwoOrigins>();
+    Outcome o;
+    auto start = std::chrono::steady_clock::now();
+    {
+        RequestService service(loop_.Poster());
+        service.SetContext({servers->page.Url("/"), L"ua", true});
+        service.Start(Get(servers->page.Url("/hang")), Record(o));
+        ASSERT_TRUE(loop_.RunUntil([&] { return servers->page.Requests().size() == 1; }, 10000));
+        start = std::chrono::steady_clock::now();
+    }
+    const auto gone = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(gone, std::chrono::seconds(1)) << "the service went without waiting for its worker";
+    loop_.RunUntil([] { return false; }, 200);
+    EXPECT_TRUE(o.events.empty()) << "nothing called after the service went";
+    // The server's end closes the connection: the lingering worker ends, and Shutdown joins it.
+    servers.reset();
+    start = std::chrono::steady_clock::now();
+    RequestService::Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 std::size_t ThreadsOfThisProcess() {
