@@ -76,8 +76,8 @@ using FileHandle = std::unique_ptr<void, HandleCloser>;
 
 // The new store goes to a temporary file, flushed to the disk, then renamed
 // over the old one: a crash leaves the old store or the new one, whole.
-bool WriteAtomically(const std::wstring& path, const std::string& bytes) {
-    const std::wstring temp = path + L".tmp";
+bool WriteAtomically(const std::wstring& path, const std::string& bytes, const wchar_t* suffix = L".tmp") {
+    const std::wstring temp = path + suffix;
     {
         FileHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                     nullptr));
@@ -254,7 +254,24 @@ LocalStorage& LocalStorage::Instance() {
     return store;
 }
 
-LocalStorage::~LocalStorage() { Shutdown(); }
+// Static destruction comes after wkeFinalize (which shut the writer down), or
+// at a process exit without it, when the writer thread may already be gone:
+// then nothing may wait for it. The last changes are written from here, through
+// a temporary file of this writer's own.
+LocalStorage::~LocalStorage() {
+    std::string bytes;
+    std::wstring path;
+    {
+        std::lock_guard lock(lock_);
+        if (changes_ > written_ && !path_.empty()) {
+            bytes = SerializeStore(origins_);
+            path = path_;
+        }
+        stopping_ = true;
+    }
+    if (!bytes.empty()) WriteAtomically(path, bytes, L".exit.tmp");
+    if (writer_.joinable()) writer_.detach();
+}
 
 void LocalStorage::LoadLocked(const std::function<void(const std::wstring&)>& console) {
     if (loaded_) return;

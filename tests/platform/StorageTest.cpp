@@ -264,6 +264,32 @@ TEST_F(StorageFile, AWriterKilledMidWriteNeverLeavesATornStore) {
     EXPECT_EQ(killedMidWrite, 4) << "the kills meant to land inside a write did not";
 }
 
+TEST_F(StorageFile, AProgramThatEndsRightAfterAChangeKeepsIt) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring writer = std::filesystem::path(self).parent_path() / L"platform_storage_writer.exe";
+    for (const wchar_t* value : {L"first", L"second"}) {
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::wstring cmd = L"\"" + writer + L"\" once " + value;
+        ASSERT_TRUE(CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir_.c_str(), &si, &pi));
+        const auto start = GetTickCount64();
+        ASSERT_EQ(WaitForSingleObject(pi.hProcess, 20000), WAIT_OBJECT_0);
+        DWORD code = 1;
+        GetExitCodeProcess(pi.hProcess, &code);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        EXPECT_EQ(code, 0u);
+        EXPECT_LT(GetTickCount64() - start, 5000u) << "the end waits for nobody";
+        NextRun();
+        auto area = LocalStorage::Instance().Open(L"http://127.0.0.1:1", L"http://127.0.0.1:1/", nullptr);
+        EXPECT_EQ(area->GetItem(L"value"), value);
+        area.reset();
+        NextRun();
+    }
+}
+
 TEST_F(StorageFile, ChangesReachTheOtherPagesOfTheOrigin) {
     struct Seen {
         std::vector<StorageChange> changes;
