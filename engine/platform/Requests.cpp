@@ -588,7 +588,9 @@ void RequestService::Deliver() {
                 live->callbacks.erase(it);
                 call(callbacks);
             } else {
-                call(it->second);
+                // A copy: the callback may abort its own request (XHR's abort() from readystatechange).
+                RequestCallbacks callbacks = it->second;
+                call(callbacks);
             }
         });
     }

@@ -557,6 +557,19 @@ TEST_F(Requests, TimeoutsAbortsAndMisbehavingServersEndCleanly) {
     loop_.RunUntil([] { return false; }, 300);
     EXPECT_TRUE(aborted.events.empty());
 
+    // Aborted from its own headers callback, as a page's readystatechange handler may: nothing after.
+    Outcome selfAborted;
+    RequestService::Id selfId = 0;
+    RequestCallbacks cb = Record(selfAborted);
+    cb.headers = [&](const ScriptResponse&) {
+        selfAborted.events.push_back("headers");
+        service.Abort(selfId);
+    };
+    selfId = service.Start(Get(servers.page.Url("/megabyte")), cb);
+    loop_.RunUntil([&] { return !selfAborted.events.empty(); }, 10000);
+    loop_.RunUntil([] { return false; }, 500);
+    EXPECT_EQ(selfAborted.events, std::vector<std::string>{"headers"});
+
     struct Case {
         const char* path;
         const wchar_t* error;  // nullptr: a response
