@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <memory>
 #include <vector>
@@ -194,6 +195,7 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
     const std::wstring lengthText = QueryString(req.get(), WINHTTP_QUERY_CONTENT_LENGTH);
     const std::uint64_t announced = lengthText.empty() ? 0 : static_cast<std::uint64_t>(_wtoi64(lengthText.c_str()));
     r.body.clear();
+    if (announced && announced <= request.maxBodyBytes) r.body.reserve(static_cast<std::size_t>(announced));
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(req.get(), &available)) {
@@ -201,10 +203,11 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
             return false;
         }
         if (available == 0) break;
-        if (r.body.size() + available > request.maxBodyBytes) {
-            r.error = L"the response is larger than " + std::to_wstring(request.maxBodyBytes >> 20) + L" MB";
-            return false;
-        }
+        // Wine reports a few kilobytes at a time; asking for more takes what has arrived in one call.
+        available = std::max<DWORD>(available, 64 * 1024);
+        // One byte past the limit tells a body of exactly the limit from a larger one.
+        if (r.body.size() + available > request.maxBodyBytes + 1)
+            available = static_cast<DWORD>(request.maxBodyBytes + 1 - r.body.size());
         const std::size_t at = r.body.size();
         r.body.resize(at + available);
         DWORD got = 0;
@@ -213,6 +216,10 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
             return false;
         }
         r.body.resize(at + got);
+        if (r.body.size() > request.maxBodyBytes) {
+            r.error = L"the response is larger than " + std::to_wstring(request.maxBodyBytes >> 20) + L" MB";
+            return false;
+        }
         if (request.onProgress && got) request.onProgress(r.body.size(), announced);
     }
     // A connection closed mid-body ends the read quietly; the announced length tells.
