@@ -530,6 +530,7 @@ const ComputedStyle* DocumentStyle::styleOf(const dom::Element& element) const {
 
 DocumentStyle computeStyles(const dom::Document& document, const StyleInputs& inputs) {
     DocumentStyle result;
+    result.initial_ = InitialStyle();
     StyleComputer computer(document, inputs, result.initial_);
     computer.run(result.styles_, result.arena_);
     return result;

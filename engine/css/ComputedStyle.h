@@ -123,7 +123,7 @@ struct ComputedStyle {
     std::array<Length, 4> padding{};  // never auto
     std::array<float, 4> borderWidth{};  // px; 0 where the style is none or hidden
     std::array<BorderStyle, 4> borderStyle{};
-    std::array<Color, 4> borderColor{};  // currentColor already resolved
+    std::array<Color, 4> borderColor{kBlack, kBlack, kBlack, kBlack};  // currentColor already resolved
     std::array<Length, 4> borderRadius{};  // circular radii; percent of the border box width
     Overflow overflowX = Overflow::Visible, overflowY = Overflow::Visible;
     Visibility visibility = Visibility::Visible;

@@ -3,6 +3,8 @@
 // lower-priority declarations made it.
 #include "engine/css/Properties.h"
 
+#include "engine/support/Url.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -216,34 +218,85 @@ std::optional<std::array<Length, 2>> BackgroundPosition(std::span<const Componen
     return pos;
 }
 
+// ---- computed values as text (getComputedStyle and test dumps) ----
+
+template <typename E, std::size_t N>
+std::wstring Name(const Kw<E> (&table)[N], E value) {
+    for (const auto& k : table)
+        if (k.value == value) return k.name;
+    return L"";
+}
+
+std::wstring Num(float v) {
+    // Two decimals at most, trailing zeros dropped, as browsers print computed values.
+    long long hundredths = std::llround(static_cast<double>(v) * 100);
+    std::wstring sign = hundredths < 0 ? L"-" : L"";
+    hundredths = std::llabs(hundredths);
+    std::wstring out = sign + std::to_wstring(hundredths / 100);
+    long long frac = hundredths % 100;
+    if (frac) {
+        out += L'.';
+        out += static_cast<wchar_t>(L'0' + frac / 10);
+        if (frac % 10) out += static_cast<wchar_t>(L'0' + frac % 10);
+    }
+    return out;
+}
+
+std::wstring Px(float v) { return Num(v) + L"px"; }
+
+std::wstring LengthText(const Length& l) {
+    if (l.isAuto()) return L"auto";
+    if (l.isNone()) return L"none";
+    if (l.percent == 0) return Px(l.px);
+    if (l.px == 0) return Num(l.percent) + L"%";
+    return L"calc(" + Num(l.percent) + L"% " + (l.px < 0 ? L"- " : L"+ ") + Px(std::fabs(l.px)) + L")";
+}
+
+std::wstring ColorText(Color c) {
+    std::wstring rgb = std::to_wstring(c.r) + L", " + std::to_wstring(c.g) + L", " + std::to_wstring(c.b);
+    if (c.a == 255) return L"rgb(" + rgb + L")";
+    return L"rgba(" + rgb + L", " + Num(c.a / 255.0f) + L")";
+}
+
 // ---- the longhands ----
+//
+// One row per property: name, initial value (CSS text, applied to build the initial
+// style), inherited or not, how a value parses into the style, how it is copied for
+// inherit/initial, how getComputedStyle prints it, and the shorthands that set it.
 
 #define COPY(...) [](ComputedStyle& d, const ComputedStyle& s) { __VA_ARGS__; }
 #define APPLY [](ComputedStyle& s, const ValueContext& c, Value v) -> bool
+#define TEXT(expr) [](const ComputedStyle& s) -> std::wstring { return expr; }
 #define KEYWORD(field, table) \
     APPLY { (void)c; auto k = Keyword(v, table); if (!k) { return false; } s.field = *k; return true; }
 #define LENGTH(field, flags) \
     APPLY { auto l = OneLength(v, c, flags); if (!l) { return false; } s.field = *l; return true; }
-#define SIDE_LENGTHS(prefix, field, flags)                                                     \
-    {prefix L"-top", false, LENGTH(field[kTop], flags), COPY(d.field[kTop] = s.field[kTop])},     \
-    {prefix L"-right", false, LENGTH(field[kRight], flags), COPY(d.field[kRight] = s.field[kRight])}, \
-    {prefix L"-bottom", false, LENGTH(field[kBottom], flags), COPY(d.field[kBottom] = s.field[kBottom])}, \
-    {prefix L"-left", false, LENGTH(field[kLeft], flags), COPY(d.field[kLeft] = s.field[kLeft])}
+// A keyword property: its table gives both the parsing and the printing.
+#define KEYWORD_ROW(name, initial, inherited, field, table, shorthands) \
+    {name, initial, inherited, KEYWORD(field, table), COPY(d.field = s.field), TEXT(Name(table, s.field)), shorthands}
+#define LENGTH_ROW(name, initial, field, flags, shorthands) \
+    {name, initial, false, LENGTH(field, flags), COPY(d.field = s.field), TEXT(LengthText(s.field)), shorthands}
+#define SIDE_LENGTHS(prefix, field, flags)                                  \
+    LENGTH_ROW(prefix L"-top", L"0", field[kTop], flags, prefix),           \
+    LENGTH_ROW(prefix L"-right", L"0", field[kRight], flags, prefix),       \
+    LENGTH_ROW(prefix L"-bottom", L"0", field[kBottom], flags, prefix),     \
+    LENGTH_ROW(prefix L"-left", L"0", field[kLeft], flags, prefix)
 
 #define BORDER_SIDE(side, index)                                                                          \
-    {L"border-" side L"-width", false,                                                                     \
+    {L"border-" side L"-width", L"medium", false,                                                          \
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto w = BorderWidth(*comp, c);               \
              if (!w) { return false; } s.borderWidth[index] = *w; return true; },                             \
-     COPY(d.borderWidth[index] = s.borderWidth[index])},                                                  \
-    {L"border-" side L"-style", false, KEYWORD(borderStyle[index], kBorderStyle),                          \
-     COPY(d.borderStyle[index] = s.borderStyle[index])},                                                  \
-    {L"border-" side L"-color", false,                                                                     \
+     COPY(d.borderWidth[index] = s.borderWidth[index]), TEXT(Px(s.borderWidth[index])),                   \
+     L"border border-" side L" border-width"},                                                             \
+    KEYWORD_ROW(L"border-" side L"-style", L"none", false, borderStyle[index], kBorderStyle,                \
+                L"border border-" side L" border-style"),                                                  \
+    {L"border-" side L"-color", L"currentcolor", false,                                                    \
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);        \
              (void)c; if (!col) { return false; } s.borderColor[index] = *col; return true; },                \
-     COPY(d.borderColor[index] = s.borderColor[index])}
+     COPY(d.borderColor[index] = s.borderColor[index]), TEXT(ColorText(s.borderColor[index])),            \
+     L"border border-" side L" border-color"}
 
-#define RADIUS(name, index) \
-    {name, false, LENGTH(borderRadius[index], kAllowPercent | kNonNegative), COPY(d.borderRadius[index] = s.borderRadius[index])}
+#define RADIUS(name, index) LENGTH_ROW(name, L"0", borderRadius[index], kAllowPercent | kNonNegative, L"border-radius")
 
 bool ApplyFontSize(ComputedStyle& s, const ValueContext& c, Value v) {
     auto comp = Single(v);
@@ -400,32 +453,41 @@ bool ApplyNonNegativeNumber(float& field, Value v) {
 
 const Longhand kLonghands[] = {
     // Computed first: the others read them (ems, currentColor, number line heights).
-    {L"font-size", true, ApplyFontSize,
-     COPY(d.fontSize = s.fontSize; d.fontSizeKeyword = s.fontSizeKeyword; d.fontSizeAbsolute = s.fontSizeAbsolute)},
+    {L"font-size", L"medium", true, ApplyFontSize,
+     COPY(d.fontSize = s.fontSize; d.fontSizeKeyword = s.fontSizeKeyword; d.fontSizeAbsolute = s.fontSizeAbsolute),
+     TEXT(Px(s.fontSize)), L"font"},
     // Before color: whether the family is monospace settles the font size (see the cascade).
-    {L"font-family", true, ApplyFontFamily, COPY(d.fontFamily = s.fontFamily)},
-    {L"color", true,
+    {L"font-family", L"\"Times New Roman\"", true, ApplyFontFamily, COPY(d.fontFamily = s.fontFamily),
+     TEXT([&] {
+         std::wstring out;
+         for (const auto& f : s.fontFamily) out += (out.empty() ? L"" : L", ") + f;
+         return out;
+     }()),
+     L"font"},
+    {L"color", L"black", true,
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, c.parent.color);
              if (!col) { return false; } s.color = *col; return true; },
-     COPY(d.color = s.color)},
-    {L"line-height", true, ApplyLineHeight,
-     COPY(d.lineHeightNormal = s.lineHeightNormal; d.lineHeight = s.lineHeight; d.lineHeightFactor = s.lineHeightFactor)},
-    {L"display", false, KEYWORD(display, kDisplay), COPY(d.display = s.display)},
-    {L"position", false, KEYWORD(position, kPosition), COPY(d.position = s.position)},
-    {L"float", false, KEYWORD(floating, kFloat), COPY(d.floating = s.floating)},
-    {L"clear", false, KEYWORD(clear, kClear), COPY(d.clear = s.clear)},
-    {L"top", false, LENGTH(inset[kTop], kAllowAuto | kAllowPercent), COPY(d.inset[kTop] = s.inset[kTop])},
-    {L"right", false, LENGTH(inset[kRight], kAllowAuto | kAllowPercent), COPY(d.inset[kRight] = s.inset[kRight])},
-    {L"bottom", false, LENGTH(inset[kBottom], kAllowAuto | kAllowPercent), COPY(d.inset[kBottom] = s.inset[kBottom])},
-    {L"left", false, LENGTH(inset[kLeft], kAllowAuto | kAllowPercent), COPY(d.inset[kLeft] = s.inset[kLeft])},
-    {L"z-index", false, ApplyZIndex, COPY(d.zIndexAuto = s.zIndexAuto; d.zIndex = s.zIndex)},
-    {L"box-sizing", false, KEYWORD(boxSizing, kBoxSizing), COPY(d.boxSizing = s.boxSizing)},
-    {L"width", false, LENGTH(width, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.width = s.width)},
-    {L"height", false, LENGTH(height, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.height = s.height)},
-    {L"min-width", false, LENGTH(minWidth, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.minWidth = s.minWidth)},
-    {L"min-height", false, LENGTH(minHeight, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.minHeight = s.minHeight)},
-    {L"max-width", false, LENGTH(maxWidth, kAllowNone | kAllowPercent | kNonNegative), COPY(d.maxWidth = s.maxWidth)},
-    {L"max-height", false, LENGTH(maxHeight, kAllowNone | kAllowPercent | kNonNegative), COPY(d.maxHeight = s.maxHeight)},
+     COPY(d.color = s.color), TEXT(ColorText(s.color)), L""},
+    {L"line-height", L"normal", true, ApplyLineHeight,
+     COPY(d.lineHeightNormal = s.lineHeightNormal; d.lineHeight = s.lineHeight; d.lineHeightFactor = s.lineHeightFactor),
+     TEXT(s.lineHeightNormal ? std::wstring(L"normal") : Px(s.lineHeight)), L"font"},
+    KEYWORD_ROW(L"display", L"inline", false, display, kDisplay, L""),
+    KEYWORD_ROW(L"position", L"static", false, position, kPosition, L""),
+    KEYWORD_ROW(L"float", L"none", false, floating, kFloat, L""),
+    KEYWORD_ROW(L"clear", L"none", false, clear, kClear, L""),
+    LENGTH_ROW(L"top", L"auto", inset[kTop], kAllowAuto | kAllowPercent, L"inset"),
+    LENGTH_ROW(L"right", L"auto", inset[kRight], kAllowAuto | kAllowPercent, L"inset"),
+    LENGTH_ROW(L"bottom", L"auto", inset[kBottom], kAllowAuto | kAllowPercent, L"inset"),
+    LENGTH_ROW(L"left", L"auto", inset[kLeft], kAllowAuto | kAllowPercent, L"inset"),
+    {L"z-index", L"auto", false, ApplyZIndex, COPY(d.zIndexAuto = s.zIndexAuto; d.zIndex = s.zIndex),
+     TEXT(s.zIndexAuto ? std::wstring(L"auto") : std::to_wstring(s.zIndex)), L""},
+    KEYWORD_ROW(L"box-sizing", L"content-box", false, boxSizing, kBoxSizing, L""),
+    LENGTH_ROW(L"width", L"auto", width, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"height", L"auto", height, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"min-width", L"auto", minWidth, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"min-height", L"auto", minHeight, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"max-width", L"none", maxWidth, kAllowNone | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"max-height", L"none", maxHeight, kAllowNone | kAllowPercent | kNonNegative, L""),
     SIDE_LENGTHS(L"margin", margin, kAllowAuto | kAllowPercent),
     SIDE_LENGTHS(L"padding", padding, kAllowPercent | kNonNegative),
     BORDER_SIDE(L"top", kTop),
@@ -436,28 +498,35 @@ const Longhand kLonghands[] = {
     RADIUS(L"border-top-right-radius", kTopRight),
     RADIUS(L"border-bottom-right-radius", kBottomRight),
     RADIUS(L"border-bottom-left-radius", kBottomLeft),
-    {L"overflow-x", false, KEYWORD(overflowX, kOverflow), COPY(d.overflowX = s.overflowX)},
-    {L"overflow-y", false, KEYWORD(overflowY, kOverflow), COPY(d.overflowY = s.overflowY)},
-    {L"visibility", true, KEYWORD(visibility, kVisibility), COPY(d.visibility = s.visibility)},
-    {L"opacity", false,
+    KEYWORD_ROW(L"overflow-x", L"visible", false, overflowX, kOverflow, L"overflow"),
+    KEYWORD_ROW(L"overflow-y", L"visible", false, overflowY, kOverflow, L"overflow"),
+    KEYWORD_ROW(L"visibility", L"visible", true, visibility, kVisibility, L""),
+    {L"opacity", L"1", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } std::optional<float> n = ParseNumber(*comp);
              if (!n && comp->type() == TokenType::Percentage) n = static_cast<float>(comp->head().number) / 100;
              if (!n) { return false; } s.opacity = std::clamp(*n, 0.0f, 1.0f); return true; },
-     COPY(d.opacity = s.opacity)},
-    {L"background-color", false,
+     COPY(d.opacity = s.opacity), TEXT(Num(s.opacity)), L""},
+    {L"background-color", L"transparent", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);
              if (!col) { return false; } s.backgroundColor = *col; return true; },
-     COPY(d.backgroundColor = s.backgroundColor)},
-    {L"background-image", false,
+     COPY(d.backgroundColor = s.backgroundColor), TEXT(ColorText(s.backgroundColor)), L"background"},
+    {L"background-image", L"none", false,
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto img = Image(*comp, c); if (!img) return false;
              s.backgroundImage = std::move(*img); return true; },
-     COPY(d.backgroundImage = s.backgroundImage)},
-    {L"background-repeat", false, KEYWORD(backgroundRepeat, kBackgroundRepeat), COPY(d.backgroundRepeat = s.backgroundRepeat)},
-    {L"background-position", false,
+     COPY(d.backgroundImage = s.backgroundImage),
+     TEXT(s.backgroundImage.kind == BackgroundImage::Kind::None ? std::wstring(L"none")
+          : s.backgroundImage.kind == BackgroundImage::Kind::Url
+              ? L"url(\"" + s.backgroundImage.url + L"\")"
+              : L"linear-gradient(" + Num(s.backgroundImage.angleDeg) + L"deg, " +
+                    std::to_wstring(s.backgroundImage.stops.size()) + L" stops)"),
+     L"background"},
+    KEYWORD_ROW(L"background-repeat", L"repeat", false, backgroundRepeat, kBackgroundRepeat, L"background"),
+    {L"background-position", L"0% 0%", false,
      APPLY { auto parts = SplitComponents(v); auto pos = BackgroundPosition(parts, c); if (!pos) return false;
              s.backgroundPosition = *pos; return true; },
-     COPY(d.backgroundPosition = s.backgroundPosition)},
-    {L"background-size", false,
+     COPY(d.backgroundPosition = s.backgroundPosition),
+     TEXT(LengthText(s.backgroundPosition[0]) + L" " + LengthText(s.backgroundPosition[1])), L"background"},
+    {L"background-size", L"auto", false,
      APPLY {
          auto parts = SplitComponents(v);
          if (parts.size() == 1 && parts[0].isIdent(L"cover")) return s.backgroundFit = ComputedStyle::BackgroundFit::Cover, true;
@@ -473,59 +542,81 @@ const Longhand kLonghands[] = {
          s.backgroundSize = size;
          return true;
      },
-     COPY(d.backgroundSize = s.backgroundSize; d.backgroundFit = s.backgroundFit)},
-    {L"font-weight", true, ApplyFontWeight, COPY(d.fontWeight = s.fontWeight)},
-    {L"font-style", true, KEYWORD(fontStyle, kFontStyle), COPY(d.fontStyle = s.fontStyle)},
-    {L"text-align", true, KEYWORD(textAlign, kTextAlign), COPY(d.textAlign = s.textAlign)},
-    {L"white-space", true, KEYWORD(whiteSpace, kWhiteSpace), COPY(d.whiteSpace = s.whiteSpace)},
-    {L"text-transform", true, KEYWORD(textTransform, kTextTransform), COPY(d.textTransform = s.textTransform)},
-    {L"letter-spacing", true,
+     COPY(d.backgroundSize = s.backgroundSize; d.backgroundFit = s.backgroundFit),
+     TEXT(s.backgroundFit == ComputedStyle::BackgroundFit::Cover     ? std::wstring(L"cover")
+          : s.backgroundFit == ComputedStyle::BackgroundFit::Contain ? std::wstring(L"contain")
+          : s.backgroundSize[1].isAuto() ? LengthText(s.backgroundSize[0])
+                                         : LengthText(s.backgroundSize[0]) + L" " + LengthText(s.backgroundSize[1])),
+     L"background"},
+    {L"font-weight", L"normal", true, ApplyFontWeight, COPY(d.fontWeight = s.fontWeight),
+     TEXT(std::to_wstring(s.fontWeight)), L"font"},
+    KEYWORD_ROW(L"font-style", L"normal", true, fontStyle, kFontStyle, L"font"),
+    KEYWORD_ROW(L"text-align", L"start", true, textAlign, kTextAlign, L""),
+    KEYWORD_ROW(L"white-space", L"normal", true, whiteSpace, kWhiteSpace, L""),
+    KEYWORD_ROW(L"text-transform", L"none", true, textTransform, kTextTransform, L""),
+    {L"letter-spacing", L"normal", true,
      APPLY { auto comp = Single(v); if (!comp) { return false; } if (comp->isIdent(L"normal")) return s.letterSpacing = 0, true;
              UnitContext u = c.units; u.fontSize = s.fontSize; auto l = ParseLength(*comp, u, 0); if (!l) return false;
              s.letterSpacing = l->px; return true; },
-     COPY(d.letterSpacing = s.letterSpacing)},
-    {L"word-spacing", true,
+     COPY(d.letterSpacing = s.letterSpacing),
+     TEXT(s.letterSpacing == 0 ? std::wstring(L"normal") : Px(s.letterSpacing)), L""},
+    {L"word-spacing", L"normal", true,
      APPLY { auto comp = Single(v); if (!comp) { return false; } if (comp->isIdent(L"normal")) return s.wordSpacing = 0, true;
              UnitContext u = c.units; u.fontSize = s.fontSize; auto l = ParseLength(*comp, u, 0); if (!l) return false;
              s.wordSpacing = l->px; return true; },
-     COPY(d.wordSpacing = s.wordSpacing)},
-    {L"text-indent", true, LENGTH(textIndent, kAllowPercent), COPY(d.textIndent = s.textIndent)},
-    {L"text-decoration-line", false, ApplyTextDecorationLine, COPY(d.textDecoration = s.textDecoration)},
-    {L"text-decoration-color", false,
+     COPY(d.wordSpacing = s.wordSpacing), TEXT(Px(s.wordSpacing)), L""},
+    {L"text-indent", L"0", true, LENGTH(textIndent, kAllowPercent), COPY(d.textIndent = s.textIndent),
+     TEXT(LengthText(s.textIndent)), L""},
+    {L"text-decoration-line", L"none", false, ApplyTextDecorationLine, COPY(d.textDecoration = s.textDecoration),
+     TEXT([&] {
+         std::wstring out;
+         if (s.textDecoration & kUnderline) out += L"underline ";
+         if (s.textDecoration & kOverline) out += L"overline ";
+         if (s.textDecoration & kLineThrough) out += L"line-through ";
+         return out.empty() ? std::wstring(L"none") : out.substr(0, out.size() - 1);
+     }()),
+     L"text-decoration"},
+    {L"text-decoration-color", L"currentcolor", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);
              if (!col) { return false; } s.textDecorationColor = *col; return true; },
-     COPY(d.textDecorationColor = s.textDecorationColor)},
-    {L"text-overflow", false, KEYWORD(textOverflow, kTextOverflow), COPY(d.textOverflow = s.textOverflow)},
-    {L"vertical-align", false, ApplyVerticalAlign, COPY(d.verticalAlign = s.verticalAlign; d.verticalAlignPx = s.verticalAlignPx)},
-    {L"list-style-type", true, KEYWORD(listStyleType, kListStyleType), COPY(d.listStyleType = s.listStyleType)},
-    {L"list-style-position", true, KEYWORD(listStylePosition, kListStylePosition), COPY(d.listStylePosition = s.listStylePosition)},
-    {L"cursor", true, KEYWORD(cursor, kCursor), COPY(d.cursor = s.cursor)},
-    {L"flex-direction", false, KEYWORD(flexDirection, kFlexDirection), COPY(d.flexDirection = s.flexDirection)},
-    {L"flex-wrap", false, KEYWORD(flexWrap, kFlexWrap), COPY(d.flexWrap = s.flexWrap)},
-    {L"justify-content", false, KEYWORD(justifyContent, kFlexAlign), COPY(d.justifyContent = s.justifyContent)},
-    {L"align-items", false, KEYWORD(alignItems, kFlexAlign), COPY(d.alignItems = s.alignItems)},
-    {L"align-self", false, KEYWORD(alignSelf, kFlexAlign), COPY(d.alignSelf = s.alignSelf)},
-    {L"align-content", false, KEYWORD(alignContent, kFlexAlign), COPY(d.alignContent = s.alignContent)},
-    {L"row-gap", false, APPLY { return ApplyGap(s.rowGap, c, v); }, COPY(d.rowGap = s.rowGap)},
-    {L"column-gap", false, APPLY { return ApplyGap(s.columnGap, c, v); }, COPY(d.columnGap = s.columnGap)},
-    {L"flex-grow", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexGrow, v); }, COPY(d.flexGrow = s.flexGrow)},
-    {L"flex-shrink", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexShrink, v); }, COPY(d.flexShrink = s.flexShrink)},
-    {L"flex-basis", false,
+     COPY(d.textDecorationColor = s.textDecorationColor), TEXT(ColorText(s.textDecorationColor)), L"text-decoration"},
+    KEYWORD_ROW(L"text-overflow", L"clip", false, textOverflow, kTextOverflow, L""),
+    {L"vertical-align", L"baseline", false, ApplyVerticalAlign,
+     COPY(d.verticalAlign = s.verticalAlign; d.verticalAlignPx = s.verticalAlignPx),
+     TEXT(s.verticalAlign == VerticalAlign::Length ? Px(s.verticalAlignPx) : Name(kVerticalAlign, s.verticalAlign)), L""},
+    KEYWORD_ROW(L"list-style-type", L"disc", true, listStyleType, kListStyleType, L"list-style"),
+    KEYWORD_ROW(L"list-style-position", L"outside", true, listStylePosition, kListStylePosition, L"list-style"),
+    KEYWORD_ROW(L"cursor", L"auto", true, cursor, kCursor, L""),
+    KEYWORD_ROW(L"flex-direction", L"row", false, flexDirection, kFlexDirection, L"flex-flow"),
+    KEYWORD_ROW(L"flex-wrap", L"nowrap", false, flexWrap, kFlexWrap, L"flex-flow"),
+    KEYWORD_ROW(L"justify-content", L"normal", false, justifyContent, kFlexAlign, L"place-content"),
+    KEYWORD_ROW(L"align-items", L"normal", false, alignItems, kFlexAlign, L"place-items"),
+    KEYWORD_ROW(L"align-self", L"auto", false, alignSelf, kFlexAlign, L""),
+    KEYWORD_ROW(L"align-content", L"normal", false, alignContent, kFlexAlign, L"place-content"),
+    {L"row-gap", L"normal", false, APPLY { return ApplyGap(s.rowGap, c, v); }, COPY(d.rowGap = s.rowGap),
+     TEXT(Px(s.rowGap)), L"gap grid-gap"},
+    {L"column-gap", L"normal", false, APPLY { return ApplyGap(s.columnGap, c, v); }, COPY(d.columnGap = s.columnGap),
+     TEXT(Px(s.columnGap)), L"gap grid-gap"},
+    {L"flex-grow", L"0", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexGrow, v); },
+     COPY(d.flexGrow = s.flexGrow), TEXT(Num(s.flexGrow)), L"flex"},
+    {L"flex-shrink", L"1", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexShrink, v); },
+     COPY(d.flexShrink = s.flexShrink), TEXT(Num(s.flexShrink)), L"flex"},
+    {L"flex-basis", L"auto", false,
      APPLY { auto comp = Single(v); if (!comp) return false;
              if (comp->isIdent(L"content")) return s.flexBasis = Length::Auto(), true;
              auto l = ParseLength(*comp, c.units, kAllowAuto | kAllowPercent | kNonNegative); if (!l) return false;
              s.flexBasis = *l; return true; },
-     COPY(d.flexBasis = s.flexBasis)},
-    {L"order", false,
+     COPY(d.flexBasis = s.flexBasis), TEXT(LengthText(s.flexBasis)), L"flex"},
+    {L"order", L"0", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp || comp->type() != TokenType::Number || !comp->head().integer) return false;
              s.order = static_cast<int>(std::clamp(comp->head().number, -1e9, 1e9)); return true; },
-     COPY(d.order = s.order)},
-    {L"border-collapse", true, KEYWORD(borderCollapse, kBorderCollapse), COPY(d.borderCollapse = s.borderCollapse)},
-    {L"border-spacing", true,
+     COPY(d.order = s.order), TEXT(std::to_wstring(s.order)), L""},
+    KEYWORD_ROW(L"border-collapse", L"separate", true, borderCollapse, kBorderCollapse, L""),
+    {L"border-spacing", L"0", true,
      APPLY { auto parts = SplitComponents(v); if (parts.empty() || parts.size() > 2) return false;
              auto l = ParseLength(parts[0], c.units, kNonNegative); if (!l) return false;
              s.borderSpacing = l->px; return true; },
-     COPY(d.borderSpacing = s.borderSpacing)},
+     COPY(d.borderSpacing = s.borderSpacing), TEXT(Px(s.borderSpacing)), L""},
 };
 
 int IndexOf(std::wstring_view name) {
@@ -749,46 +840,50 @@ bool ExpandPair(Value v, const wchar_t* first, const wchar_t* second, Out& out) 
 
 }  // namespace
 
-// The longhands each shorthand sets, for inherit/initial/unset on the shorthand.
+// The longhands each shorthand sets, for inherit/initial/unset on the shorthand: the rows that name it.
 std::vector<int> ShorthandLonghands(std::wstring_view name) {
-    struct Entry {
-        const wchar_t* shorthand;
-        std::vector<const wchar_t*> longhands;
-    };
-    static const Entry kTable[] = {
-        {L"margin", {L"margin-top", L"margin-right", L"margin-bottom", L"margin-left"}},
-        {L"padding", {L"padding-top", L"padding-right", L"padding-bottom", L"padding-left"}},
-        {L"inset", {L"top", L"right", L"bottom", L"left"}},
-        {L"border-width", {L"border-top-width", L"border-right-width", L"border-bottom-width", L"border-left-width"}},
-        {L"border-style", {L"border-top-style", L"border-right-style", L"border-bottom-style", L"border-left-style"}},
-        {L"border-color", {L"border-top-color", L"border-right-color", L"border-bottom-color", L"border-left-color"}},
-        {L"border-radius", {L"border-top-left-radius", L"border-top-right-radius", L"border-bottom-right-radius",
-                            L"border-bottom-left-radius"}},
-        {L"border", {L"border-top-width", L"border-right-width", L"border-bottom-width", L"border-left-width",
-                     L"border-top-style", L"border-right-style", L"border-bottom-style", L"border-left-style",
-                     L"border-top-color", L"border-right-color", L"border-bottom-color", L"border-left-color"}},
-        {L"border-top", {L"border-top-width", L"border-top-style", L"border-top-color"}},
-        {L"border-right", {L"border-right-width", L"border-right-style", L"border-right-color"}},
-        {L"border-bottom", {L"border-bottom-width", L"border-bottom-style", L"border-bottom-color"}},
-        {L"border-left", {L"border-left-width", L"border-left-style", L"border-left-color"}},
-        {L"font", {L"font-style", L"font-weight", L"font-size", L"line-height", L"font-family"}},
-        {L"background", {L"background-color", L"background-image", L"background-repeat", L"background-position",
-                         L"background-size"}},
-        {L"flex", {L"flex-grow", L"flex-shrink", L"flex-basis"}},
-        {L"flex-flow", {L"flex-direction", L"flex-wrap"}},
-        {L"gap", {L"row-gap", L"column-gap"}},
-        {L"grid-gap", {L"row-gap", L"column-gap"}},
-        {L"overflow", {L"overflow-x", L"overflow-y"}},
-        {L"list-style", {L"list-style-type", L"list-style-position"}},
-        {L"text-decoration", {L"text-decoration-line", L"text-decoration-color"}},
-        {L"place-items", {L"align-items"}},
-        {L"place-content", {L"align-content", L"justify-content"}},
-    };
     std::vector<int> out;
-    for (const Entry& e : kTable)
-        if (name == e.shorthand)
-            for (const wchar_t* l : e.longhands) out.push_back(IndexOf(l));
+    if (name.empty()) return out;
+    for (std::size_t i = 0; i < std::size(kLonghands); ++i) {
+        std::wstring_view list = kLonghands[i].shorthands;
+        while (!list.empty()) {
+            const std::size_t space = list.find(L' ');
+            if (list.substr(0, space) == name) {
+                out.push_back(static_cast<int>(i));
+                break;
+            }
+            list = space == std::wstring_view::npos ? std::wstring_view() : list.substr(space + 1);
+        }
+    }
     return out;
+}
+
+const ComputedStyle& InitialStyle() {
+    static const ComputedStyle initial = [] {
+        const ComputedStyle bare;
+        ComputedStyle s;
+        for (const Longhand& l : kLonghands) {
+            const std::vector<Token> tokens = TokenizeCss(l.initial);
+            UnitContext units;
+            units.fontSize = s.fontSize;
+            ValueContext context{units, bare, {}};
+            // Every row's initial value parses: a test holds each of them to it.
+            l.apply(s, context, std::span<const Token>(tokens.data(), tokens.size() - 1));
+        }
+        // Computed border widths: none where the style is none, as for every element.
+        for (std::size_t side = 0; side < 4; ++side)
+            if (s.borderStyle[side] == BorderStyle::None || s.borderStyle[side] == BorderStyle::Hidden) s.borderWidth[side] = 0;
+        return s;
+    }();
+    return initial;
+}
+
+ComputedStyle InheritedStyle(const ComputedStyle& parent) {
+    ComputedStyle s = InitialStyle();
+    for (const Longhand& l : kLonghands)
+        if (l.inherited) l.copy(s, parent);
+    s.element = nullptr;
+    return s;
 }
 
 std::span<const Longhand> Longhands() { return kLonghands; }
@@ -938,203 +1033,18 @@ bool ExpandShorthand(std::wstring_view name, Value v, Out& out) {
 }
 
 std::wstring ResolveUrl(std::wstring_view base, std::wstring_view url) {
-    auto hasScheme = [](std::wstring_view u) {
-        std::size_t colon = u.find(L':');
-        if (colon == std::wstring_view::npos || colon == 0) return false;
-        for (std::size_t i = 0; i < colon; ++i) {
-            wchar_t c = u[i];
-            if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (i > 0 && ((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'))))
-                return false;
-        }
-        return true;
-    };
-    if (url.empty() || base.empty() || hasScheme(url)) return std::wstring(url);
-    std::size_t schemeEnd = base.find(L"://");
-    std::size_t originEnd = schemeEnd == std::wstring_view::npos ? 0 : base.find(L'/', schemeEnd + 3);
-    if (originEnd == std::wstring_view::npos) originEnd = base.size();
-    if (url.starts_with(L"//")) return std::wstring(base.substr(0, base.find(L':') + 1)) + std::wstring(url);
-    if (url[0] == L'/') return std::wstring(base.substr(0, originEnd)) + std::wstring(url);
-    std::wstring_view dir = base.substr(0, base.find_first_of(L"?#"));
-    std::size_t slash = dir.rfind(L'/');
-    if (slash == std::wstring_view::npos || slash < originEnd) return std::wstring(base.substr(0, originEnd)) + L"/" + std::wstring(url);
-    std::wstring joined = std::wstring(dir.substr(0, slash + 1)) + std::wstring(url);
-    // Fold "./" and "../" segments of the path.
-    std::wstring head = joined.substr(0, originEnd), path = joined.substr(originEnd);
-    std::vector<std::wstring> segs;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find(L'/', i);
-        if (j == std::wstring::npos) j = path.size();
-        std::wstring seg = path.substr(i, j - i);
-        bool last = j == path.size();
-        if (seg == L"..") {
-            if (segs.size() > 1) segs.pop_back();
-            if (last) segs.emplace_back();
-        } else if (seg == L".") {
-            if (last) segs.emplace_back();
-        } else {
-            segs.push_back(seg);
-        }
-        i = j + 1;
-    }
-    std::wstring out = head;
-    for (std::size_t k = 0; k < segs.size(); ++k) out += (k ? L"/" : L"") + segs[k];
-    return out;
+    // url("") names no resource at all (CSS Values), not the sheet itself.
+    if (url.empty()) return L"about:invalid";
+    return support::ResolveUrl(base, url);
 }
 
 }  // namespace pellium::css
 
-// ---- computed values as text (getComputedStyle and test dumps) ----
-
 namespace pellium::css {
 
-namespace {
-
-template <typename E, std::size_t N>
-std::wstring Name(const Kw<E> (&table)[N], E value) {
-    for (const auto& k : table)
-        if (k.value == value) return k.name;
-    return L"";
-}
-
-std::wstring Num(float v) {
-    // Two decimals at most, trailing zeros dropped, as browsers print computed values.
-    long long hundredths = std::llround(static_cast<double>(v) * 100);
-    std::wstring sign = hundredths < 0 ? L"-" : L"";
-    hundredths = std::llabs(hundredths);
-    std::wstring out = sign + std::to_wstring(hundredths / 100);
-    long long frac = hundredths % 100;
-    if (frac) {
-        out += L'.';
-        out += static_cast<wchar_t>(L'0' + frac / 10);
-        if (frac % 10) out += static_cast<wchar_t>(L'0' + frac % 10);
-    }
-    return out;
-}
-
-std::wstring Px(float v) { return Num(v) + L"px"; }
-
-std::wstring LengthText(const Length& l) {
-    if (l.isAuto()) return L"auto";
-    if (l.isNone()) return L"none";
-    if (l.percent == 0) return Px(l.px);
-    if (l.px == 0) return Num(l.percent) + L"%";
-    return L"calc(" + Num(l.percent) + L"% " + (l.px < 0 ? L"- " : L"+ ") + Px(std::fabs(l.px)) + L")";
-}
-
-std::wstring ColorText(Color c) {
-    std::wstring rgb = std::to_wstring(c.r) + L", " + std::to_wstring(c.g) + L", " + std::to_wstring(c.b);
-    if (c.a == 255) return L"rgb(" + rgb + L")";
-    return L"rgba(" + rgb + L", " + Num(c.a / 255.0f) + L")";
-}
-
-}  // namespace
-
 std::wstring ComputedValueText(const ComputedStyle& s, std::wstring_view property) {
-    using Text = std::wstring (*)(const ComputedStyle&);
-    struct Entry {
-        const wchar_t* name;
-        Text text;
-    };
-#define T(expr) [](const ComputedStyle& s) -> std::wstring { return expr; }
-    static const Entry kEntries[] = {
-        {L"display", T(Name(kDisplay, s.display))},
-        {L"position", T(Name(kPosition, s.position))},
-        {L"float", T(Name(kFloat, s.floating))},
-        {L"clear", T(Name(kClear, s.clear))},
-        {L"top", T(LengthText(s.inset[kTop]))},
-        {L"right", T(LengthText(s.inset[kRight]))},
-        {L"bottom", T(LengthText(s.inset[kBottom]))},
-        {L"left", T(LengthText(s.inset[kLeft]))},
-        {L"z-index", T(s.zIndexAuto ? std::wstring(L"auto") : std::to_wstring(s.zIndex))},
-        {L"box-sizing", T(Name(kBoxSizing, s.boxSizing))},
-        {L"width", T(LengthText(s.width))},
-        {L"height", T(LengthText(s.height))},
-        {L"min-width", T(LengthText(s.minWidth))},
-        {L"min-height", T(LengthText(s.minHeight))},
-        {L"max-width", T(LengthText(s.maxWidth))},
-        {L"max-height", T(LengthText(s.maxHeight))},
-        {L"margin-top", T(LengthText(s.margin[kTop]))},
-        {L"margin-right", T(LengthText(s.margin[kRight]))},
-        {L"margin-bottom", T(LengthText(s.margin[kBottom]))},
-        {L"margin-left", T(LengthText(s.margin[kLeft]))},
-        {L"padding-top", T(LengthText(s.padding[kTop]))},
-        {L"padding-right", T(LengthText(s.padding[kRight]))},
-        {L"padding-bottom", T(LengthText(s.padding[kBottom]))},
-        {L"padding-left", T(LengthText(s.padding[kLeft]))},
-        {L"border-top-width", T(Px(s.borderWidth[kTop]))},
-        {L"border-right-width", T(Px(s.borderWidth[kRight]))},
-        {L"border-bottom-width", T(Px(s.borderWidth[kBottom]))},
-        {L"border-left-width", T(Px(s.borderWidth[kLeft]))},
-        {L"border-top-style", T(Name(kBorderStyle, s.borderStyle[kTop]))},
-        {L"border-right-style", T(Name(kBorderStyle, s.borderStyle[kRight]))},
-        {L"border-bottom-style", T(Name(kBorderStyle, s.borderStyle[kBottom]))},
-        {L"border-left-style", T(Name(kBorderStyle, s.borderStyle[kLeft]))},
-        {L"border-top-color", T(ColorText(s.borderColor[kTop]))},
-        {L"border-right-color", T(ColorText(s.borderColor[kRight]))},
-        {L"border-bottom-color", T(ColorText(s.borderColor[kBottom]))},
-        {L"border-left-color", T(ColorText(s.borderColor[kLeft]))},
-        {L"border-top-left-radius", T(LengthText(s.borderRadius[kTopLeft]))},
-        {L"border-top-right-radius", T(LengthText(s.borderRadius[kTopRight]))},
-        {L"border-bottom-right-radius", T(LengthText(s.borderRadius[kBottomRight]))},
-        {L"border-bottom-left-radius", T(LengthText(s.borderRadius[kBottomLeft]))},
-        {L"overflow-x", T(Name(kOverflow, s.overflowX))},
-        {L"overflow-y", T(Name(kOverflow, s.overflowY))},
-        {L"visibility", T(Name(kVisibility, s.visibility))},
-        {L"opacity", T(Num(s.opacity))},
-        {L"background-color", T(ColorText(s.backgroundColor))},
-        {L"background-image", T(s.backgroundImage.kind == BackgroundImage::Kind::None ? std::wstring(L"none")
-                                : s.backgroundImage.kind == BackgroundImage::Kind::Url
-                                    ? L"url(\"" + s.backgroundImage.url + L"\")"
-                                    : L"linear-gradient(" + Num(s.backgroundImage.angleDeg) + L"deg, " +
-                                          std::to_wstring(s.backgroundImage.stops.size()) + L" stops)")},
-        {L"background-repeat", T(Name(kBackgroundRepeat, s.backgroundRepeat))},
-        {L"color", T(ColorText(s.color))},
-        {L"font-family", T([&] {
-             std::wstring out;
-             for (const auto& f : s.fontFamily) out += (out.empty() ? L"" : L", ") + f;
-             return out;
-         }())},
-        {L"font-size", T(Px(s.fontSize))},
-        {L"font-weight", T(std::to_wstring(s.fontWeight))},
-        {L"font-style", T(Name(kFontStyle, s.fontStyle))},
-        {L"line-height", T(s.lineHeightNormal ? std::wstring(L"normal") : Px(s.lineHeight))},
-        {L"text-align", T(Name(kTextAlign, s.textAlign))},
-        {L"white-space", T(Name(kWhiteSpace, s.whiteSpace))},
-        {L"text-transform", T(Name(kTextTransform, s.textTransform))},
-        {L"letter-spacing", T(s.letterSpacing == 0 ? std::wstring(L"normal") : Px(s.letterSpacing))},
-        {L"text-indent", T(LengthText(s.textIndent))},
-        {L"text-decoration-line", T([&] {
-             std::wstring out;
-             if (s.textDecoration & kUnderline) out += L"underline ";
-             if (s.textDecoration & kOverline) out += L"overline ";
-             if (s.textDecoration & kLineThrough) out += L"line-through ";
-             return out.empty() ? std::wstring(L"none") : out.substr(0, out.size() - 1);
-         }())},
-        {L"text-decoration-color", T(ColorText(s.textDecorationColor))},
-        {L"vertical-align", T(s.verticalAlign == VerticalAlign::Length ? Px(s.verticalAlignPx)
-                                                                         : Name(kVerticalAlign, s.verticalAlign))},
-        {L"list-style-type", T(Name(kListStyleType, s.listStyleType))},
-        {L"list-style-position", T(Name(kListStylePosition, s.listStylePosition))},
-        {L"cursor", T(Name(kCursor, s.cursor))},
-        {L"flex-direction", T(Name(kFlexDirection, s.flexDirection))},
-        {L"flex-wrap", T(Name(kFlexWrap, s.flexWrap))},
-        {L"justify-content", T(Name(kFlexAlign, s.justifyContent))},
-        {L"align-items", T(Name(kFlexAlign, s.alignItems))},
-        {L"align-self", T(Name(kFlexAlign, s.alignSelf))},
-        {L"row-gap", T(Px(s.rowGap))},
-        {L"column-gap", T(Px(s.columnGap))},
-        {L"flex-grow", T(Num(s.flexGrow))},
-        {L"flex-shrink", T(Num(s.flexShrink))},
-        {L"flex-basis", T(LengthText(s.flexBasis))},
-        {L"order", T(std::to_wstring(s.order))},
-        {L"border-collapse", T(Name(kBorderCollapse, s.borderCollapse))},
-        {L"border-spacing", T(Px(s.borderSpacing))},
-    };
-#undef T
-    for (const Entry& e : kEntries)
-        if (property == e.name) return e.text(s);
-    return L"";
+    const int index = FindLonghand(property);
+    return index < 0 ? std::wstring() : Longhands()[static_cast<std::size_t>(index)].text(s);
 }
 
 }  // namespace pellium::css

@@ -206,7 +206,7 @@ public:
 private:
     // BoxTree.cpp
     void fixAnonymousBlocksAll();
-    Box* newAnonymousBlock(Box& parent);
+    Box* newAnonymousBlock(Box& parent, bool firstChild = true);
 };
 
 template <typename Lay>

@@ -520,8 +520,66 @@ TEST(CssResolveUrl, AgainstBases) {
         {L"http://h.test/a/", L"data:image/png;base64,AA", L"data:image/png;base64,AA"},
         {L"file:///C:/pages/x.html", L"img/c.png", L"file:///C:/pages/img/c.png"},
         {L"", L"c.png", L"c.png"},
+        {L"http://h.test/a/b.css#f", L"", L"about:invalid"},  // url("") is no resource, not the sheet
+        {L"http://h.test/a/b.css", L"C:\\x.png", L"c:\\x.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveUrl(c.base, c.url), c.expected) << Narrow(c.base) << " + " << Narrow(c.url);
+}
+
+// ---- the property rows ----
+
+// Each row defines its property whole: its initial value parses and is what a bare style
+// holds, getComputedStyle prints something for it, its name finds it, and every shorthand
+// it names sets it (checked through the shorthand's CSS-wide keyword).
+TEST(CssProperties, EveryRowDefinesItsProperty) {
+    const ComputedStyle bare;
+    const auto rows = Longhands();
+    ASSERT_GT(rows.size(), 50u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Longhand& row = rows[i];
+        SCOPED_TRACE(Narrow(row.name));
+        EXPECT_EQ(FindLonghand(row.name), static_cast<int>(i));
+        ComputedStyle s;
+        auto tokens = TokenizeCss(row.initial);
+        tokens.pop_back();  // end of file
+        EXPECT_TRUE(row.apply(s, ValueContext{UnitContext{}, bare, {}}, tokens)) << Narrow(row.initial);
+        const std::wstring text = ComputedValueText(InitialStyle(), row.name);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text, ComputedValueText(bare, row.name));
+        std::wstring_view list = row.shorthands;
+        while (!list.empty()) {
+            const std::wstring shorthand(list.substr(0, list.find(L' ')));
+            list = list.find(L' ') == std::wstring_view::npos ? std::wstring_view() : list.substr(list.find(L' ') + 1);
+            std::vector<std::pair<int, std::vector<Token>>> out;
+            auto inherit = TokenizeCss(L"inherit");
+            inherit.pop_back();
+            ASSERT_TRUE(ExpandShorthand(shorthand, inherit, out)) << Narrow(shorthand);
+            EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.first == static_cast<int>(i); }))
+                << Narrow(shorthand);
+        }
+    }
+    EXPECT_TRUE(ShorthandLonghands(L"").empty());
+    EXPECT_EQ(ShorthandLonghands(L"border").size(), 12u);
+    EXPECT_EQ(ComputedValueText(bare, L"no-such-property"), L"");
+}
+
+// An anonymous box takes exactly the inherited rows of its parent: text-indent and a line
+// height given as a number come along, a background does not.
+TEST(CssProperties, InheritedStyleFollowsTheRows) {
+    const StyledDoc styled = Style(L"#d { text-indent: 7px; line-height: 2; background: red; font-size: 10px; "
+                                   L"word-spacing: 3px; margin: 5px; color: blue }",
+                                   L"div#d");
+    const ComputedStyle& d = *styled.style.styleOf(*styled.doc->getElementById(L"d"));
+    const ComputedStyle anon = InheritedStyle(d);
+    for (const Longhand& row : Longhands()) {
+        SCOPED_TRACE(Narrow(row.name));
+        EXPECT_EQ(ComputedValueText(anon, row.name),
+                  ComputedValueText(row.inherited ? d : InitialStyle(), row.name));
+    }
+    EXPECT_EQ(ComputedValueText(anon, L"text-indent"), L"7px");
+    EXPECT_EQ(ComputedValueText(anon, L"line-height"), L"20px");
+    EXPECT_EQ(ComputedValueText(anon, L"background-color"), L"rgba(0, 0, 0, 0)");
+    EXPECT_EQ(anon.element, nullptr);
 }
 
 // ---- bad style input ----

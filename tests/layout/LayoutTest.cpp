@@ -387,6 +387,23 @@ TEST(Layout, ABoxOfItsContentsWidthHoldsItsTextOnOneLine) {
     }
 }
 
+// Text beside a block goes into anonymous blocks that inherit what their element's inherited
+// properties say: its line height, and its text indent on the element's first line only.
+TEST(Layout, AnonymousBlocksInheritLineHeightAndTheFirstLinesIndent) {
+    Page page(L"<div id=d>ab<p id=p>c</p>de</div>",
+              {{L"body", NoMargin()},
+               {L"p", NoMargin()},
+               {L"d", [](ComputedStyle& s) {
+                    s.textIndent = Length::Px(20);
+                    s.lineHeightNormal = false;
+                    s.lineHeight = 30;
+                }}});
+    EXPECT_EQ(page.tree->dump(),
+              L"html 0,0,800,76\n  body 0,0,800,76\n    div 0,0,800,76\n      (anonymous) 0,0,800,30\n"
+              L"        \"ab\" 20,7,16,16\n      p 0,30,800,16\n        \"c\" 0,30,8,16\n"
+              L"      (anonymous) 0,46,800,30\n        \"de\" 0,53,16,16\n");
+}
+
 // What the pointer finds is what was painted last under it: hit testing and the display list
 // follow the one paint order. A float paints over a later block's background, a positioned
 // box over a later in-flow box, and a clipping box clips its content for both.
