@@ -428,7 +428,9 @@ private:
         // Blockification: the root, floats, absolutely placed boxes and flex items are block-level.
         bool blockify = &e == doc_.documentElement() || s.floating != Float::None ||
                         s.position == Position::Absolute || s.position == Position::Fixed ||
-                        ((parent.display == Display::Flex || parent.display == Display::InlineFlex) && e.parentElement());
+                        ((parent.display == Display::Flex || parent.display == Display::InlineFlex || parent.display == Display::Grid ||
+                          parent.display == Display::InlineGrid) &&
+                         e.parentElement());
         if (s.position == Position::Absolute || s.position == Position::Fixed) s.floating = Float::None;
         if (blockify) {
             switch (s.display) {
@@ -443,6 +445,7 @@ private:
                 case Display::TableColumn:
                 case Display::TableColumnGroup: s.display = Display::Block; break;
                 case Display::InlineFlex: s.display = Display::Flex; break;
+                case Display::InlineGrid: s.display = Display::Grid; break;
                 case Display::InlineTable: s.display = Display::Table; break;
                 default: break;
             }

@@ -51,8 +51,7 @@ constexpr Kw<Display> kDisplay[] = {
     {L"table-footer-group", Display::TableFooterGroup}, {L"table-row", Display::TableRow},
     {L"table-cell", Display::TableCell}, {L"table-caption", Display::TableCaption},
     {L"table-column", Display::TableColumn}, {L"table-column-group", Display::TableColumnGroup},
-    // Grid layout is not built: a grid lays out as block flow (see the engine's README).
-    {L"grid", Display::Block}, {L"inline-grid", Display::InlineBlock}, {L"flow-root", Display::Block},
+    {L"grid", Display::Grid}, {L"inline-grid", Display::InlineGrid}, {L"flow-root", Display::Block},
 };
 constexpr Kw<Position> kPosition[] = {{L"static", Position::Static}, {L"relative", Position::Relative},
                                       {L"absolute", Position::Absolute}, {L"fixed", Position::Fixed},
@@ -297,6 +296,249 @@ std::wstring ColorText(Color c) {
      L"border border-" side L" border-color"}
 
 #define RADIUS(name, index) LENGTH_ROW(name, L"0", borderRadius[index], kAllowPercent | kNonNegative, L"border-radius")
+
+// ---- grid values ----
+
+// Line numbers, spans and repetitions are held to this many tracks: Chromium goes to 10^7,
+// which would make a page of repeat(10000000, 1px) cost gigabytes here.
+constexpr int kGridMaxTracks = 100000;
+
+std::optional<GridBreadth> GridBreadthOf(const Component& p, const ValueContext& c) {
+    GridBreadth b;
+    if (p.isIdent(L"auto")) return b;
+    if (p.isIdent(L"min-content")) return b.kind = GridBreadthKind::MinContent, b;
+    if (p.isIdent(L"max-content")) return b.kind = GridBreadthKind::MaxContent, b;
+    if (p.type() == TokenType::Dimension && EqualsIgnoringAsciiCase(p.head().value, L"fr")) {
+        if (p.head().number < 0) return std::nullopt;
+        b.kind = GridBreadthKind::Flex;
+        b.flex = static_cast<float>(std::min(p.head().number, 1e7));
+        return b;
+    }
+    auto l = ParseLength(p, c.units, kAllowPercent | kNonNegative);
+    if (!l) return std::nullopt;
+    b.kind = GridBreadthKind::Length;
+    b.length = *l;
+    return b;
+}
+
+std::optional<GridTrackSize> GridTrackSizeOf(const Component& p, const ValueContext& c) {
+    GridTrackSize t;
+    if (p.isFunction(L"minmax")) {
+        auto args = SplitCommas(p.inside());
+        if (args.size() != 2 || args[0].size() != 1 || args[1].size() != 1) return std::nullopt;
+        auto lo = GridBreadthOf(args[0][0], c), hi = GridBreadthOf(args[1][0], c);
+        if (!lo || !hi || lo->kind == GridBreadthKind::Flex) return std::nullopt;
+        t.min = *lo;
+        t.max = *hi;
+        return t;
+    }
+    if (p.isFunction(L"fit-content")) {
+        auto args = SplitComponents(p.inside());
+        if (args.size() != 1) return std::nullopt;
+        auto l = ParseLength(args[0], c.units, kAllowPercent | kNonNegative);
+        if (!l) return std::nullopt;
+        t.max.kind = GridBreadthKind::MaxContent;
+        t.fitContent = true;
+        t.fitLimit = *l;
+        return t;
+    }
+    auto b = GridBreadthOf(p, c);
+    if (!b) return std::nullopt;
+    t.max = *b;
+    if (b->kind != GridBreadthKind::Flex) t.min = *b;  // a flexible size's minimum is auto
+    return t;
+}
+
+bool IsFixed(const GridBreadth& b) { return b.kind == GridBreadthKind::Length; }
+
+// A track list: sizes and repeat()s; line names in brackets are read past (not kept).
+std::optional<std::vector<GridTrackEntry>> GridTrackList(std::span<const Component> parts, const ValueContext& c) {
+    std::vector<GridTrackEntry> out;
+    bool autoRepeat = false;
+    for (const Component& p : parts) {
+        if (p.type() == TokenType::LeftBracket) continue;
+        if (p.isFunction(L"repeat")) {
+            auto args = SplitCommas(p.inside());
+            if (args.size() != 2 || args[0].size() != 1 || args[1].empty()) return std::nullopt;
+            GridTrackEntry e;
+            const Component& count = args[0][0];
+            if (count.isIdent(L"auto-fill")) e.repeat = 0;
+            else if (count.isIdent(L"auto-fit")) e.repeat = -1;
+            else if (count.type() == TokenType::Number && count.head().integer && count.head().number >= 1)
+                e.repeat = static_cast<int>(std::min<double>(count.head().number, kGridMaxTracks));
+            else return std::nullopt;
+            for (const Component& a : args[1]) {
+                if (a.type() == TokenType::LeftBracket) continue;
+                auto t = GridTrackSizeOf(a, c);
+                if (!t) return std::nullopt;
+                // An automatic repetition repeats fixed sizes only.
+                if (e.repeat <= 0 && !IsFixed(t->min) && !IsFixed(t->max)) return std::nullopt;
+                e.sizes.push_back(*t);
+            }
+            if (e.sizes.empty() || (e.repeat <= 0 && autoRepeat)) return std::nullopt;
+            if (e.repeat <= 0) autoRepeat = true;
+            out.push_back(std::move(e));
+            continue;
+        }
+        auto t = GridTrackSizeOf(p, c);
+        if (!t) return std::nullopt;
+        out.push_back({1, {*t}});
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+bool ApplyGridTemplate(std::vector<GridTrackEntry>& field, const ValueContext& c, Value v) {
+    auto parts = SplitComponents(v);
+    if (parts.size() == 1 && parts[0].isIdent(L"none")) return field.clear(), true;
+    auto list = GridTrackList(parts, c);
+    if (!list) return false;
+    field = std::move(*list);
+    return true;
+}
+
+bool ApplyGridAuto(std::vector<GridTrackSize>& field, const ValueContext& c, Value v) {
+    std::vector<GridTrackSize> sizes;
+    for (const Component& p : SplitComponents(v)) {
+        auto t = GridTrackSizeOf(p, c);
+        if (!t) return false;
+        sizes.push_back(*t);
+    }
+    if (sizes.empty()) return false;
+    field = std::move(sizes);
+    return true;
+}
+
+// grid-template-areas: rows of names and dots, each name a rectangle.
+std::optional<GridAreas> GridAreasOf(std::span<const Component> parts) {
+    GridAreas out;
+    std::vector<std::vector<std::wstring>> cells;
+    for (const Component& p : parts) {
+        if (p.type() != TokenType::String) return std::nullopt;
+        std::vector<std::wstring> row;
+        const std::wstring& text = p.head().value;
+        for (std::size_t i = 0; i < text.size();) {
+            const wchar_t ch = text[i];
+            if (ch == L' ' || ch == L'\t' || ch == L'\n') {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            if (ch == L'.') {
+                while (j < text.size() && text[j] == L'.') ++j;
+                row.emplace_back();  // a cell of no area
+            } else {
+                while (j < text.size() && text[j] != L' ' && text[j] != L'\t' && text[j] != L'\n' && text[j] != L'.') ++j;
+                row.push_back(text.substr(i, j - i));
+            }
+            i = j;
+        }
+        if (row.empty() || (!cells.empty() && row.size() != cells[0].size())) return std::nullopt;
+        out.strings.push_back(text);
+        cells.push_back(std::move(row));
+    }
+    if (cells.empty() || cells.size() > 1000 || cells[0].size() > 1000) return std::nullopt;
+    out.rows = static_cast<int>(cells.size());
+    out.columns = static_cast<int>(cells[0].size());
+    for (int r = 0; r < out.rows; ++r)
+        for (int col = 0; col < out.columns; ++col) {
+            const std::wstring& name = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+            if (name.empty()) continue;
+            auto it = std::find_if(out.areas.begin(), out.areas.end(), [&](const GridArea& a) { return a.name == name; });
+            if (it == out.areas.end()) {
+                out.areas.push_back({name, r, r + 1, col, col + 1});
+            } else {
+                it->rowStart = std::min(it->rowStart, r);
+                it->rowEnd = std::max(it->rowEnd, r + 1);
+                it->columnStart = std::min(it->columnStart, col);
+                it->columnEnd = std::max(it->columnEnd, col + 1);
+            }
+        }
+    // Each name must fill its bounding rectangle exactly.
+    for (const GridArea& a : out.areas)
+        for (int r = a.rowStart; r < a.rowEnd; ++r)
+            for (int col = a.columnStart; col < a.columnEnd; ++col)
+                if (cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)] != a.name) return std::nullopt;
+    return out;
+}
+
+// auto | <integer> | span <integer> | <name>
+std::optional<GridLine> GridLineOf(std::span<const Component> parts) {
+    GridLine line;
+    if (parts.size() == 1 && parts[0].isIdent(L"auto")) return line;
+    if (parts.size() == 1 && parts[0].type() == TokenType::Number && parts[0].head().integer && parts[0].head().number != 0) {
+        line.kind = GridLine::Kind::Line;
+        line.n = static_cast<int>(std::clamp<double>(parts[0].head().number, -kGridMaxTracks, kGridMaxTracks));
+        return line;
+    }
+    if (parts.size() == 1 && parts[0].type() == TokenType::Ident && !parts[0].isIdent(L"span")) {
+        line.kind = GridLine::Kind::Name;
+        line.name = parts[0].head().value;
+        return line;
+    }
+    if (!parts.empty() && parts[0].isIdent(L"span")) {
+        line.kind = GridLine::Kind::Span;
+        line.n = 1;
+        if (parts.size() == 2 && parts[1].type() == TokenType::Number && parts[1].head().integer && parts[1].head().number >= 1)
+            line.n = static_cast<int>(std::min<double>(parts[1].head().number, kGridMaxTracks));
+        else if (parts.size() != 1) return std::nullopt;
+        return line;
+    }
+    return std::nullopt;
+}
+
+std::wstring GridBreadthText(const GridBreadth& b) {
+    switch (b.kind) {
+        case GridBreadthKind::Length: return LengthText(b.length);
+        case GridBreadthKind::Flex: return Num(b.flex) + L"fr";
+        case GridBreadthKind::Auto: return L"auto";
+        case GridBreadthKind::MinContent: return L"min-content";
+        case GridBreadthKind::MaxContent: return L"max-content";
+    }
+    return L"";
+}
+
+std::wstring GridTrackSizeText(const GridTrackSize& t) {
+    if (t.fitContent) return L"fit-content(" + LengthText(t.fitLimit) + L")";
+    if (t.min == t.max || (t.max.kind == GridBreadthKind::Flex && t.min.kind == GridBreadthKind::Auto))
+        return GridBreadthText(t.max);
+    return L"minmax(" + GridBreadthText(t.min) + L", " + GridBreadthText(t.max) + L")";
+}
+
+std::wstring GridSizesText(const std::vector<GridTrackSize>& sizes) {
+    std::wstring out;
+    for (const GridTrackSize& t : sizes) out += (out.empty() ? L"" : L" ") + GridTrackSizeText(t);
+    return out;
+}
+
+std::wstring GridTemplateText(const std::vector<GridTrackEntry>& list) {
+    if (list.empty()) return L"none";
+    std::wstring out;
+    for (const GridTrackEntry& e : list) {
+        if (!out.empty()) out += L" ";
+        if (e.repeat == 1) out += GridSizesText(e.sizes);
+        else
+            out += L"repeat(" + (e.repeat == 0 ? std::wstring(L"auto-fill") : e.repeat < 0 ? std::wstring(L"auto-fit") : std::to_wstring(e.repeat)) +
+                   L", " + GridSizesText(e.sizes) + L")";
+    }
+    return out;
+}
+
+std::wstring GridLineText(const GridLine& l) {
+    switch (l.kind) {
+        case GridLine::Kind::Auto: return L"auto";
+        case GridLine::Kind::Line: return std::to_wstring(l.n);
+        case GridLine::Kind::Span: return L"span " + std::to_wstring(l.n);
+        case GridLine::Kind::Name: return l.name;
+    }
+    return L"";
+}
+
+#define GRID_LINE_ROW(name, index, shorthands)                                                          \
+    {name, L"auto", false,                                                                               \
+     APPLY { (void)c; auto parts = SplitComponents(v); auto l = GridLineOf(parts); if (!l) return false; \
+             s.gridPlacement[index] = std::move(*l); return true; },                                      \
+     COPY(d.gridPlacement[index] = s.gridPlacement[index]), TEXT(GridLineText(s.gridPlacement[index])), shorthands}
 
 bool ApplyFontSize(ComputedStyle& s, const ValueContext& c, Value v) {
     auto comp = Single(v);
@@ -591,7 +833,7 @@ const Longhand kLonghands[] = {
     KEYWORD_ROW(L"flex-wrap", L"nowrap", false, flexWrap, kFlexWrap, L"flex-flow"),
     KEYWORD_ROW(L"justify-content", L"normal", false, justifyContent, kFlexAlign, L"place-content"),
     KEYWORD_ROW(L"align-items", L"normal", false, alignItems, kFlexAlign, L"place-items"),
-    KEYWORD_ROW(L"align-self", L"auto", false, alignSelf, kFlexAlign, L""),
+    KEYWORD_ROW(L"align-self", L"auto", false, alignSelf, kFlexAlign, L"place-self"),
     KEYWORD_ROW(L"align-content", L"normal", false, alignContent, kFlexAlign, L"place-content"),
     {L"row-gap", L"normal", false, APPLY { return ApplyGap(s.rowGap, c, v); }, COPY(d.rowGap = s.rowGap),
      TEXT(Px(s.rowGap)), L"gap grid-gap"},
@@ -611,6 +853,43 @@ const Longhand kLonghands[] = {
      APPLY { (void)c; auto comp = Single(v); if (!comp || comp->type() != TokenType::Number || !comp->head().integer) return false;
              s.order = static_cast<int>(std::clamp(comp->head().number, -1e9, 1e9)); return true; },
      COPY(d.order = s.order), TEXT(std::to_wstring(s.order)), L""},
+    {L"grid-template-columns", L"none", false, APPLY { return ApplyGridTemplate(s.gridTemplateColumns, c, v); },
+     COPY(d.gridTemplateColumns = s.gridTemplateColumns), TEXT(GridTemplateText(s.gridTemplateColumns)),
+     L"grid-template grid"},
+    {L"grid-template-rows", L"none", false, APPLY { return ApplyGridTemplate(s.gridTemplateRows, c, v); },
+     COPY(d.gridTemplateRows = s.gridTemplateRows), TEXT(GridTemplateText(s.gridTemplateRows)), L"grid-template grid"},
+    {L"grid-template-areas", L"none", false,
+     APPLY { (void)c; auto parts = SplitComponents(v);
+             if (parts.size() == 1 && parts[0].isIdent(L"none")) return s.gridTemplateAreas = {}, true;
+             auto areas = GridAreasOf(parts); if (!areas) return false; s.gridTemplateAreas = std::move(*areas); return true; },
+     COPY(d.gridTemplateAreas = s.gridTemplateAreas),
+     TEXT([&] {
+         std::wstring out;
+         for (const auto& row : s.gridTemplateAreas.strings) out += (out.empty() ? L"\"" : L" \"") + row + L"\"";
+         return out.empty() ? std::wstring(L"none") : out;
+     }()),
+     L"grid-template grid"},
+    {L"grid-auto-columns", L"auto", false, APPLY { return ApplyGridAuto(s.gridAutoColumns, c, v); },
+     COPY(d.gridAutoColumns = s.gridAutoColumns), TEXT(GridSizesText(s.gridAutoColumns)), L"grid"},
+    {L"grid-auto-rows", L"auto", false, APPLY { return ApplyGridAuto(s.gridAutoRows, c, v); },
+     COPY(d.gridAutoRows = s.gridAutoRows), TEXT(GridSizesText(s.gridAutoRows)), L"grid"},
+    {L"grid-auto-flow", L"row", false,
+     APPLY { (void)c; auto parts = SplitComponents(v); if (parts.empty() || parts.size() > 2) return false;
+             bool column = false, dense = false, axis = false;
+             for (const Component& p : parts) {
+                 if (!axis && (p.isIdent(L"row") || p.isIdent(L"column"))) axis = true, column = p.isIdent(L"column");
+                 else if (!dense && p.isIdent(L"dense")) dense = true;
+                 else return false;
+             }
+             s.gridAutoFlowColumn = column; s.gridAutoFlowDense = dense; return true; },
+     COPY(d.gridAutoFlowColumn = s.gridAutoFlowColumn; d.gridAutoFlowDense = s.gridAutoFlowDense),
+     TEXT(std::wstring(s.gridAutoFlowColumn ? L"column" : L"row") + (s.gridAutoFlowDense ? L" dense" : L"")), L"grid"},
+    GRID_LINE_ROW(L"grid-row-start", 0, L"grid-row grid-area"),
+    GRID_LINE_ROW(L"grid-column-start", 1, L"grid-column grid-area"),
+    GRID_LINE_ROW(L"grid-row-end", 2, L"grid-row grid-area"),
+    GRID_LINE_ROW(L"grid-column-end", 3, L"grid-column grid-area"),
+    KEYWORD_ROW(L"justify-items", L"normal", false, justifyItems, kFlexAlign, L"place-items"),
+    KEYWORD_ROW(L"justify-self", L"auto", false, justifySelf, kFlexAlign, L"place-self"),
     KEYWORD_ROW(L"border-collapse", L"separate", true, borderCollapse, kBorderCollapse, L""),
     {L"border-spacing", L"0", true,
      APPLY { auto parts = SplitComponents(v); if (parts.empty() || parts.size() > 2) return false;
@@ -830,6 +1109,144 @@ bool ExpandFlex(Value v, Out& out) {
     return true;
 }
 
+// grid-row, grid-column (start [/ end]) and grid-area (row-start [/ column-start [/ row-end [/ column-end]]]):
+// a missing end is the start again when that is a name, else auto.
+bool ExpandGridPlacement(std::wstring_view name, Value v, Out& out) {
+    std::vector<std::vector<Token>> values(1);
+    for (const Token& t : v) {
+        if (t.isDelim(L'/')) values.emplace_back();
+        else values.back().push_back(t);
+    }
+    const std::size_t want = name == L"grid-area" ? 4 : 2;
+    if (values.size() > want) return false;
+    for (const auto& value : values)
+        if (SplitComponents(value).empty()) return false;
+    auto isName = [](const std::vector<Token>& value) {
+        auto parts = SplitComponents(value);
+        return parts.size() == 1 && parts[0].type() == TokenType::Ident && !parts[0].isIdent(L"auto") && !parts[0].isIdent(L"span");
+    };
+    Token autoToken;
+    autoToken.type = TokenType::Ident;
+    autoToken.value = L"auto";
+    while (values.size() < want) {
+        // grid-area: column-start copies row-start, row-end row-start, column-end column-start.
+        const std::size_t from = want == 4 ? (values.size() == 3 ? 1 : 0) : 0;
+        values.push_back(isName(values[from]) ? values[from] : std::vector<Token>{autoToken});
+    }
+    if (name == L"grid-row") {
+        Emit(out, L"grid-row-start", values[0]);
+        Emit(out, L"grid-row-end", values[1]);
+    } else if (name == L"grid-column") {
+        Emit(out, L"grid-column-start", values[0]);
+        Emit(out, L"grid-column-end", values[1]);
+    } else {
+        Emit(out, L"grid-row-start", values[0]);
+        Emit(out, L"grid-column-start", values[1]);
+        Emit(out, L"grid-row-end", values[2]);
+        Emit(out, L"grid-column-end", values[3]);
+    }
+    return true;
+}
+
+// grid-template: none | rows / columns | [ "area row" track-size? ]+ [ / columns ]?
+// grid: the same (the auto tracks and flow back to initial), or rows / auto-flow [dense] [auto-columns],
+// or auto-flow [dense] [auto-rows] / columns.
+bool ExpandGridTemplate(bool grid, Value v, Out& out) {
+    std::vector<Token> before, after;
+    bool slash = false;
+    for (const Token& t : v) {
+        if (t.isDelim(L'/')) {
+            if (slash) return false;
+            slash = true;
+        } else {
+            (slash ? after : before).push_back(t);
+        }
+    }
+    auto ident = [](const wchar_t* text) {
+        Token t;
+        t.type = TokenType::Ident;
+        t.value = text;
+        return std::vector<Token>{t};
+    };
+    auto beforeParts = SplitComponents(before), afterParts = SplitComponents(after);
+    if (beforeParts.empty()) return false;
+    std::vector<Token> rows = ident(L"none"), columns = ident(L"none"), areas = ident(L"none");
+    std::vector<Token> autoRows = ident(L"auto"), autoColumns = ident(L"auto"), flow = ident(L"row");
+    auto autoFlowAt = [](const std::vector<Component>& parts) {
+        for (const Component& p : parts)
+            if (p.isIdent(L"auto-flow")) return true;
+        return false;
+    };
+    // The auto-flow forms of grid: the side with auto-flow names the auto tracks and the flow.
+    auto autoFlowSide = [&](const std::vector<Component>& parts, bool column, std::vector<Token>& autoTracks) {
+        std::vector<Token> sizes;
+        bool dense = false;
+        for (const Component& p : parts) {
+            if (p.isIdent(L"auto-flow")) continue;
+            if (p.isIdent(L"dense")) {
+                dense = true;
+                continue;
+            }
+            if (!sizes.empty()) sizes.push_back(WhitespaceToken());
+            sizes.insert(sizes.end(), p.begin, p.end);
+        }
+        if (!sizes.empty()) autoTracks = std::move(sizes);
+        flow = ident(column ? L"column" : L"row");
+        if (dense) {
+            flow.push_back(WhitespaceToken());
+            flow.push_back(ident(L"dense")[0]);
+        }
+    };
+    const bool noneOnly = beforeParts.size() == 1 && beforeParts[0].isIdent(L"none") && !slash;
+    if (grid && slash && autoFlowAt(beforeParts)) {
+        autoFlowSide(beforeParts, false, autoRows);
+        columns = after;
+    } else if (grid && slash && autoFlowAt(afterParts)) {
+        autoFlowSide(afterParts, true, autoColumns);
+        rows = before;
+    } else if (!noneOnly) {
+        bool strings = false;
+        for (const Component& p : beforeParts)
+            if (p.type() == TokenType::String) strings = true;
+        if (strings) {
+            // Each string is a row of areas; a track size after it is that row's size.
+            std::vector<Token> areaTokens, rowTokens;
+            for (std::size_t i = 0; i < beforeParts.size(); ++i) {
+                const Component& p = beforeParts[i];
+                if (p.type() == TokenType::LeftBracket) continue;
+                if (p.type() != TokenType::String) return false;
+                if (!areaTokens.empty()) areaTokens.push_back(WhitespaceToken());
+                areaTokens.insert(areaTokens.end(), p.begin, p.end);
+                if (!rowTokens.empty()) rowTokens.push_back(WhitespaceToken());
+                if (i + 1 < beforeParts.size() && beforeParts[i + 1].type() != TokenType::String &&
+                    beforeParts[i + 1].type() != TokenType::LeftBracket) {
+                    ++i;
+                    rowTokens.insert(rowTokens.end(), beforeParts[i].begin, beforeParts[i].end);
+                } else {
+                    rowTokens.push_back(ident(L"auto")[0]);
+                }
+            }
+            areas = std::move(areaTokens);
+            rows = std::move(rowTokens);
+        } else {
+            if (!slash) return false;
+            rows = before;
+        }
+        if (slash) columns = after;
+        else if (!strings) return false;
+    }
+    if (slash && SplitComponents(after).empty()) return false;
+    Emit(out, L"grid-template-rows", std::move(rows));
+    Emit(out, L"grid-template-columns", std::move(columns));
+    Emit(out, L"grid-template-areas", std::move(areas));
+    if (grid) {
+        Emit(out, L"grid-auto-rows", std::move(autoRows));
+        Emit(out, L"grid-auto-columns", std::move(autoColumns));
+        Emit(out, L"grid-auto-flow", std::move(flow));
+    }
+    return true;
+}
+
 bool ExpandPair(Value v, const wchar_t* first, const wchar_t* second, Out& out) {
     auto parts = SplitComponents(v);
     if (parts.empty() || parts.size() > 2) return false;
@@ -1017,7 +1434,10 @@ bool ExpandShorthand(std::wstring_view name, Value v, Out& out) {
             Emit(expanded, L"text-decoration-line", std::move(line));
             Emit(expanded, L"text-decoration-color", std::move(color));
         }
-    } else if (name == L"place-items") ok = ExpandPair(v, L"align-items", L"align-items", expanded);
+    } else if (name == L"place-items") ok = ExpandPair(v, L"align-items", L"justify-items", expanded);
+    else if (name == L"place-self") ok = ExpandPair(v, L"align-self", L"justify-self", expanded);
+    else if (name == L"grid-row" || name == L"grid-column" || name == L"grid-area") ok = ExpandGridPlacement(name, v, expanded);
+    else if (name == L"grid-template" || name == L"grid") ok = ExpandGridTemplate(name == L"grid", v, expanded);
     else if (name == L"place-content") ok = ExpandPair(v, L"align-content", L"justify-content", expanded);
     else if (name == L"word-wrap" || name == L"overflow-wrap") ok = true;  // wrapping breaks long words anyway
     else known = false;

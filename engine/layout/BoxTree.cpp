@@ -119,10 +119,11 @@ void LayoutEngine::build(const dom::Document& document) {
         } else {
             switch (s->display) {
                 case Display::Inline: kind = BoxKind::Inline; break;
-                case Display::InlineBlock: case Display::InlineTable: case Display::InlineFlex:
+                case Display::InlineBlock: case Display::InlineTable: case Display::InlineFlex: case Display::InlineGrid:
                     kind = BoxKind::InlineBlock;
                     break;
                 case Display::Flex: kind = BoxKind::Flex; break;
+                case Display::Grid: kind = BoxKind::Grid; break;
                 case Display::Table: kind = BoxKind::Table; break;
                 default: kind = BoxKind::Block; break;
             }
@@ -134,7 +135,7 @@ void LayoutEngine::build(const dom::Document& document) {
         if (floating && kind == BoxKind::InlineBlock) kind = BoxKind::Block;
         Box& b = tree_.make(kind, e, s);
         b.floating = floating;
-        if (kind == BoxKind::InlineBlock && (s->display == Display::InlineFlex)) b.marker.clear();
+        if (kind == BoxKind::InlineBlock && (s->display == Display::InlineFlex || s->display == Display::InlineGrid)) b.marker.clear();
         b.parent = parent;
         parent->children.push_back(&b);
         b.fixed = parent->fixed || s->position == css::Position::Fixed;

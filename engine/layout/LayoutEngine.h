@@ -59,6 +59,7 @@ struct FormattingContext {
 // Defined one per file; the dispatch lists them (Layout.cpp).
 extern const FormattingContext kReplacedLayout;  // ReplacedLayout.cpp
 extern const FormattingContext kFlexLayout;      // FlexLayout.cpp
+extern const FormattingContext kGridLayout;      // GridLayout.cpp
 extern const FormattingContext kTableLayout;     // TableLayout.cpp
 extern const FormattingContext kTableRowLayout;  // TableLayout.cpp
 extern const FormattingContext kBlockLayout;     // BlockLayout.cpp

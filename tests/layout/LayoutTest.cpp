@@ -404,6 +404,106 @@ TEST(Layout, AnonymousBlocksInheritLineHeightAndTheFirstLinesIndent) {
               L"      (anonymous) 0,46,800,30\n        \"de\" 0,53,16,16\n");
 }
 
+// ---- grids ----
+
+// "id x,y,w,h" of each element with an id, in document order, for a page styled by its own sheet.
+std::wstring GridBoxes(const std::wstring& css, const std::wstring& body) {
+    Page page((L"<style>body { margin: 0 } " + css + L"</style>" + body).c_str(), {});
+    std::wstring out;
+    for (dom::Node* n = page.doc->firstChild(); n; n = n->nextInTree(page.doc.get())) {
+        const dom::Element* e = dom::asElement(n);
+        if (!e || e->id().empty()) continue;
+        const layout::Box* b = page.tree->boxOf(*e);
+        if (!b) continue;
+        auto num = [](float v) {
+            wchar_t buf[32];
+            std::swprintf(buf, 32, L"%g", static_cast<double>(v));
+            return std::wstring(buf);
+        };
+        out += (out.empty() ? L"" : L" ") + e->id() + L" " + num(b->rect.x) + L"," + num(b->rect.y) + L"," +
+               num(b->rect.width) + L"," + num(b->rect.height);
+    }
+    return out;
+}
+
+TEST(Layout, GridsPlaceAndSizeTheirItems) {
+    struct Case {
+        const char* what;
+        const wchar_t* css;
+        const wchar_t* body;
+        const wchar_t* boxes;
+    };
+    const Case cases[] = {
+        {"fixed and flexible columns share the width", L"#g { display: grid; width: 400px; grid-template-columns: 100px 1fr 2fr }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"g 0,0,400,16 a 0,0,100,16 b 100,0,100,16 c 200,0,200,16"},
+        {"gaps, fixed rows and implicit auto rows", L"#g { display: grid; width: 210px; grid-template-columns: 100px 100px; gap: 10px 10px; "
+                                                     L"grid-template-rows: 30px }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"g 0,0,210,56 a 0,0,100,30 b 110,0,100,30 c 0,40,100,16"},
+        {"named areas", L"#g { display: grid; width: 300px; grid-template-columns: 100px 1fr; grid-template-rows: 20px 40px; "
+                        L"grid-template-areas: 'h h' 's m' } #h { grid-area: h } #s { grid-area: s } #m { grid-area: m }",
+         L"<div id=g><div id=m>m</div><div id=s>s</div><div id=h>h</div></div>",
+         L"g 0,0,300,60 m 100,20,200,40 s 0,20,100,40 h 0,0,300,20"},
+        {"auto-fill repeats as many tracks as fit", L"#g { display: grid; width: 400px; column-gap: 10px; "
+                                                   L"grid-template-columns: repeat(auto-fill, 90px) }",
+         L"<div id=g><div>1</div><div>2</div><div>3</div><div>4</div><div id=e>5</div></div>",
+         L"g 0,0,400,32 e 0,16,90,16"},
+        {"auto-fit collapses the empty tracks", L"#g { display: grid; width: 400px; grid-template-columns: repeat(auto-fit, minmax(100px, 1fr)) }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div></div>",
+         L"g 0,0,400,16 a 0,0,200,16 b 200,0,200,16"},
+        {"spans and explicit lines", L"#g { display: grid; grid-template-columns: repeat(3, 50px); grid-auto-rows: 20px } "
+                                     L"#w { grid-column: span 2 } #x { grid-column: 2 / 4; grid-row: 2 } #l { grid-column: -2 }",
+         L"<div id=g><div id=w>w</div><div id=x>x</div><div id=l>l</div></div>",
+         L"g 0,0,800,40 w 0,0,100,20 x 50,20,100,20 l 100,0,50,20"},
+        {"dense placement fills the holes", L"#g { display: grid; grid-template-columns: repeat(3, 50px); grid-auto-rows: 20px; "
+                                            L"grid-auto-flow: row dense } .w { grid-column: span 2 }",
+         L"<div id=g><div id=a class=w>a</div><div id=b class=w>b</div><div id=c>c</div></div>",
+         L"g 0,0,800,40 a 0,0,100,20 b 0,20,100,20 c 100,0,50,20"},
+        {"column flow", L"#g { display: grid; grid-auto-flow: column; grid-template-rows: 20px 20px; grid-auto-columns: 30px }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"g 0,0,800,40 a 0,0,30,20 b 0,20,30,20 c 30,0,30,20"},
+        {"a line before the explicit grid adds a track there", L"#g { display: grid; grid-template-columns: 50px 50px; "
+                                                               L"grid-auto-columns: 10px } #n { grid-column: -4 }",
+         L"<div id=g><div id=n>n</div><div id=a>a</div></div>",
+         L"g 0,0,800,16 n 0,0,10,16 a 10,0,50,16"},
+        {"intrinsic tracks and a shrink-to-fit inline grid", L"#g { display: inline-grid; grid-template-columns: min-content max-content auto }",
+         L"<div id=g><div id=a>ab cd</div><div id=b>ef gh</div><div id=c>i</div></div>",
+         L"g 0,0,64,32 a 0,0,16,32 b 16,0,40,32 c 56,0,8,32"},
+        {"self and content alignment", L"#g { display: grid; width: 200px; height: 100px; grid-template-columns: 50px 50px; "
+                                       L"grid-template-rows: 40px; justify-content: space-between; align-content: end; "
+                                       L"justify-items: center } #b { align-self: center; justify-self: end }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div></div>",
+         L"g 0,0,200,100 a 21,60,8,40 b 192,72,8,16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GridBoxes(c.css, c.body), c.boxes);
+    }
+}
+
+// Hostile grids end in bounded time: 10^5 tracks, spans and lines far past them, many auto items.
+TEST(Layout, HugeGridsLayOutInBoundedTime) {
+    std::wstring items;
+    for (int i = 0; i < 2000; ++i) items += L"<div>x</div>";
+    const auto start = std::chrono::steady_clock::now();
+    const std::wstring boxes = GridBoxes(
+        L"#g { display: grid; grid-template-columns: repeat(100000, 1fr); grid-auto-rows: 5px } "
+        L"#a { grid-column: 99999 } #b { grid-column: span 1000000000; grid-row: -1000000000 } "
+        L"#c { grid-row: 100000000 / span 3 }",
+        L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div>" + items + L"</div>");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 20000) << "the grid took " << ms << " ms";
+    EXPECT_NE(boxes.find(L"a "), std::wstring::npos);
+    std::wstring dense = L"<div id=g>";
+    for (int i = 0; i < 3000; ++i) dense += i % 3 ? L"<div>s</div>" : L"<div class=w>w</div>";
+    const auto start2 = std::chrono::steady_clock::now();
+    GridBoxes(L"#g { display: grid; grid-template-columns: repeat(7, 10px); grid-auto-flow: dense } .w { grid-column: span 4 }",
+              dense + L"</div>");
+    const double ms2 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start2).count();
+    EXPECT_LT(ms2, 20000) << "dense placement took " << ms2 << " ms";
+}
+
 // What the pointer finds is what was painted last under it: hit testing and the display list
 // follow the one paint order. A float paints over a later block's background, a positioned
 // box over a later in-flow box, and a clipping box clips its content for both.
