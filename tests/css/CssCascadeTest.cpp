@@ -450,7 +450,47 @@ TEST(CssCascade, BoxGenerationFixups) {
          {L"overflow-x", L"overflow-y"}, L"overflow-x: hidden; overflow-y: auto"},
         {"z-index and opacity", L"#a { position: relative; z-index: 3; opacity: 1.5 } ", L"div#a", L"a",
          {L"z-index", L"opacity", L"position"}, L"z-index: 3; opacity: 1; position: relative"},
-        {"grid falls back to block flow", L"#a { display: grid }", L"div#a", L"a", {L"display"}, L"display: block"},
+        {"grid items become blocks", L"#o { display: grid }", L"div#o\n  span#a", L"a", {L"display"}, L"display: block"},
+        {"an inline grid that is a grid item is a grid", L"#o { display: grid } #a { display: inline-grid }",
+         L"div#o\n  span#a", L"a", {L"display"}, L"display: grid"},
+        {"an absolute inline grid is a grid", L"#a { display: inline-grid; position: absolute }", L"span#a", L"a",
+         {L"display"}, L"display: grid"},
+    });
+}
+
+TEST(CssCascade, GridValues) {
+    RunCases({
+        {"track lists keep repeat() unfolded", L"#a { grid-template-columns: [a] 100px repeat(auto-fill, minmax(50px, 1fr)) 2fr; "
+                                             L"grid-template-rows: repeat(3, min-content) fit-content(40%) }",
+         L"div#a", L"a", {L"grid-template-columns", L"grid-template-rows"},
+         L"grid-template-columns: 100px repeat(auto-fill, minmax(50px, 1fr)) 2fr; "
+         L"grid-template-rows: repeat(3, min-content) fit-content(40%)"},
+        {"repeat counts are held to 10^5, an automatic repeat of flexible sizes is invalid",
+         L"#a { grid-template-columns: repeat(100000000, 1fr); grid-template-rows: 5px; grid-template-rows: repeat(auto-fit, 1fr) }",
+         L"div#a", L"a", {L"grid-template-columns", L"grid-template-rows"},
+         L"grid-template-columns: repeat(100000, 1fr); grid-template-rows: 5px"},
+        {"areas must be rectangles", L"#a { grid-template-areas: 'h h' 'm s'; } #b { grid-template-areas: 'h h' 'h s' }",
+         L"div#a\ndiv#b", L"b", {L"grid-template-areas"}, L"grid-template-areas: none"},
+        {"named areas", L"#a { grid-template-areas: 'h h' '. s' }", L"div#a", L"a", {L"grid-template-areas"},
+         L"grid-template-areas: \"h h\" \". s\""},
+        {"grid-area with one name names all four lines", L"#a { grid-area: main }", L"div#a", L"a",
+         {L"grid-row-start", L"grid-column-start", L"grid-row-end", L"grid-column-end"},
+         L"grid-row-start: main; grid-column-start: main; grid-row-end: main; grid-column-end: main"},
+        {"grid-area with numbers and spans", L"#a { grid-area: 2 / span 3 / -1 }", L"div#a", L"a",
+         {L"grid-row-start", L"grid-column-start", L"grid-row-end", L"grid-column-end"},
+         L"grid-row-start: 2; grid-column-start: span 3; grid-row-end: -1; grid-column-end: auto"},
+        {"line 0 is invalid, huge spans are held", L"#a { grid-row: 0; grid-column: span 999999999 / 3 }", L"div#a", L"a",
+         {L"grid-row-start", L"grid-column-start", L"grid-column-end"},
+         L"grid-row-start: auto; grid-column-start: span 100000; grid-column-end: 3"},
+        {"grid-template with areas and row sizes", L"#a { grid-template: 'a a' 40px 'b c' / 1fr 2fr }", L"div#a", L"a",
+         {L"grid-template-areas", L"grid-template-rows", L"grid-template-columns"},
+         L"grid-template-areas: \"a a\" \"b c\"; grid-template-rows: 40px auto; grid-template-columns: 1fr 2fr"},
+        {"grid with auto-flow", L"#a { grid: auto-flow dense 30px / repeat(2, 1fr) }", L"div#a", L"a",
+         {L"grid-auto-flow", L"grid-auto-rows", L"grid-template-columns", L"grid-template-rows"},
+         L"grid-auto-flow: row dense; grid-auto-rows: 30px; grid-template-columns: repeat(2, 1fr); grid-template-rows: none"},
+        {"place-items and place-self set both axes", L"#a { place-items: center stretch; place-self: center }", L"div#a", L"a",
+         {L"align-items", L"justify-items", L"align-self", L"justify-self"},
+         L"align-items: center; justify-items: stretch; align-self: center; justify-self: center"},
     });
 }
 
