@@ -432,6 +432,10 @@ private:
                           parent.display == Display::InlineGrid) &&
                          e.parentElement());
         if (s.position == Position::Absolute || s.position == Position::Fixed) s.floating = Float::None;
+        s.inlineBeforeBlockify = (s.position == Position::Absolute || s.position == Position::Fixed) &&
+                                 (s.display == Display::Inline || s.display == Display::InlineBlock ||
+                                  s.display == Display::InlineFlex || s.display == Display::InlineGrid ||
+                                  s.display == Display::InlineTable);
         if (blockify) {
             switch (s.display) {
                 case Display::Inline:

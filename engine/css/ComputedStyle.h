@@ -155,6 +155,8 @@ struct ComputedStyle {
     Float floating = Float::None;
     Clear clear = Clear::None;
     std::array<Length, 4> inset{Length::Auto(), Length::Auto(), Length::Auto(), Length::Auto()};  // top right bottom left
+    // An absolutely positioned box that was inline before blockification: where it stands in a line.
+    bool inlineBeforeBlockify = false;
     bool zIndexAuto = true;
     int zIndex = 0;
 
@@ -235,7 +237,7 @@ struct ComputedStyle {
 
     // Tables.
     BorderCollapse borderCollapse = BorderCollapse::Separate;  // inherited
-    float borderSpacing = 0;                                   // inherited; px, both directions
+    float borderSpacing = 0, borderSpacingV = 0;               // inherited; px, between columns and between rows
 
     // Line height in px for a font of `ascentPlusDescent` px (what normal resolves to).
     float usedLineHeight(float normalPx) const { return lineHeightNormal ? normalPx : lineHeight; }

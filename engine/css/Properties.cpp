@@ -893,9 +893,11 @@ const Longhand kLonghands[] = {
     KEYWORD_ROW(L"border-collapse", L"separate", true, borderCollapse, kBorderCollapse, L""),
     {L"border-spacing", L"0", true,
      APPLY { auto parts = SplitComponents(v); if (parts.empty() || parts.size() > 2) return false;
-             auto l = ParseLength(parts[0], c.units, kNonNegative); if (!l) return false;
-             s.borderSpacing = l->px; return true; },
-     COPY(d.borderSpacing = s.borderSpacing), TEXT(Px(s.borderSpacing)), L""},
+             auto h = ParseLength(parts[0], c.units, kNonNegative); if (!h) return false;
+             auto vert = ParseLength(parts.back(), c.units, kNonNegative); if (!vert) return false;
+             s.borderSpacing = h->px; s.borderSpacingV = vert->px; return true; },
+     COPY(d.borderSpacing = s.borderSpacing; d.borderSpacingV = s.borderSpacingV),
+     TEXT(s.borderSpacing == s.borderSpacingV ? Px(s.borderSpacing) : Px(s.borderSpacing) + L" " + Px(s.borderSpacingV)), L""},
 };
 
 int IndexOf(std::wstring_view name) {

@@ -34,7 +34,8 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
             continue;
         }
         if (outOfFlow(*c)) {
-            staticPosition_[c] = {content.x, content.y};
+            staticPosition_[c] = {content.x, content.y};  // until its line is placed
+            items.push_back({Item::Anchor, c, {}, 0});
             continue;
         }
         switch (c->kind) {
@@ -89,7 +90,8 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
     for (std::size_t i = 0; i < items.size(); ++i)
         depth[i + 1] = depth[i] + (items[i].type == Item::Open ? 1 : 0) - (items[i].type == Item::Close ? 1 : 0);
     auto transparent = [&](std::size_t i) {
-        return items[i].type == Item::Open || items[i].type == Item::Close || items[i].type == Item::Float;
+        return items[i].type == Item::Open || items[i].type == Item::Close || items[i].type == Item::Float ||
+               items[i].type == Item::Anchor;
     };
     // Per item, as each item stands on exactly one line: leading and trailing collapsible
     // spaces do not count; an atomic box's height above the baseline.
@@ -109,7 +111,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             if (skip[i]) continue;
             line.used += items[i].width;
-            any = any || (items[i].type != Item::Space && items[i].type != Item::Float);
+            any = any || (items[i].type != Item::Space && items[i].type != Item::Float && items[i].type != Item::Anchor);
         }
         line.empty = !any && depth[line.begin] == 0;
         float above = strut.ascent + (strutLh - strut.ascent - strut.descent) / 2;
@@ -127,9 +129,16 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
             } else if (it.type == Item::Atomic) {
                 Box& a = *it.box;
                 const float mb = a.rect.height + a.margin.top + a.margin.bottom;
+                const auto va = a.style->verticalAlign;
+                // top and bottom go to the line's edges once its height is known (below).
+                if (va == css::VerticalAlign::Top || va == css::VerticalAlign::Bottom) continue;
                 float up;
-                if (a.style->verticalAlign == css::VerticalAlign::Middle) {
+                if (va == css::VerticalAlign::Middle) {
                     up = mb / 2 + strut.xHeight / 2;
+                } else if (va == css::VerticalAlign::TextTop) {
+                    up = strut.ascent;  // the box's top at the top of the parent's text
+                } else if (va == css::VerticalAlign::TextBottom) {
+                    up = mb - strut.descent;  // its bottom at the bottom of the parent's text
                 } else if (a.lastBaseline) {
                     up = *a.lastBaseline - a.rect.y + a.margin.top;
                 } else {
@@ -139,6 +148,22 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 above = std::max(above, up);
                 below = std::max(below, mb - up);
             }
+        }
+        // Boxes aligned to the line's top or bottom make it at least as tall as they are.
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            if (skip[i] || items[i].type != Item::Atomic) continue;
+            const Box& a = *items[i].box;
+            const auto va = a.style->verticalAlign;
+            const float mb = a.rect.height + a.margin.top + a.margin.bottom;
+            if (va == css::VerticalAlign::Top) below = std::max(below, mb - above);
+            else if (va == css::VerticalAlign::Bottom) above = std::max(above, mb - below);
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            if (skip[i] || items[i].type != Item::Atomic) continue;
+            const Box& a = *items[i].box;
+            const float mb = a.rect.height + a.margin.top + a.margin.bottom;
+            if (a.style->verticalAlign == css::VerticalAlign::Top) atomicAbove[i] = above;
+            else if (a.style->verticalAlign == css::VerticalAlign::Bottom) atomicAbove[i] = mb - below;
         }
         line.above = above;
         line.below = below;
@@ -191,6 +216,8 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 continue;
             case Item::Open: case Item::Close:
                 x += it.width;
+                continue;
+            case Item::Anchor:
                 continue;
             case Item::Float:
                 // At the top of the line it stands in; the line then has the room beside it.
@@ -283,6 +310,14 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                     lastTextBox = nullptr;
                     break;
                 }
+                case Item::Anchor:
+                    // An inline box would have stood here; a block would have begun below a line
+                    // that has something before it.
+                    if (it.box->style->inlineBeforeBlockify || cx <= content.x + line.left + 0.01f)
+                        staticPosition_[it.box] = {it.box->style->inlineBeforeBlockify ? cx : content.x + line.left, line.top};
+                    else
+                        staticPosition_[it.box] = {content.x + line.left, line.top + line.above + line.below};
+                    break;
                 case Item::Break: case Item::Float:
                     break;
             }

@@ -86,7 +86,8 @@ inline bool HasBlockChildren(const Box& b) {
 
 // One piece of inline content: a word, a space, the edges of an inline box, an atomic box, a break.
 struct Item {
-    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Float } type;
+    // Anchor: where an absolutely positioned box stands in the text (its static position).
+    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Float, Anchor } type;
     Box* box;
     std::wstring text;
     float width = 0;

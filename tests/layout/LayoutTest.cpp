@@ -407,7 +407,7 @@ TEST(Layout, AnonymousBlocksInheritLineHeightAndTheFirstLinesIndent) {
 // ---- grids ----
 
 // "id x,y,w,h" of each element with an id, in document order, for a page styled by its own sheet.
-std::wstring GridBoxes(const std::wstring& css, const std::wstring& body) {
+std::wstring StyledBoxes(const std::wstring& css, const std::wstring& body) {
     Page page((L"<style>body { margin: 0 } " + css + L"</style>" + body).c_str(), {});
     std::wstring out;
     for (dom::Node* n = page.doc->firstChild(); n; n = n->nextInTree(page.doc.get())) {
@@ -478,7 +478,50 @@ TEST(Layout, GridsPlaceAndSizeTheirItems) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(GridBoxes(c.css, c.body), c.boxes);
+        EXPECT_EQ(StyledBoxes(c.css, c.body), c.boxes);
+    }
+}
+
+// Cases measured against Chromium: auto margins of flex items on both axes, boxes aligned to the
+// line's top and bottom, two border spacings, and where an absolute box without offsets stands in text.
+TEST(Layout, AutoMarginsLineAlignmentSpacingAndStaticPositions) {
+    struct Case {
+        const char* what;
+        const wchar_t* css;
+        const wchar_t* body;
+        const wchar_t* boxes;
+    };
+    const Case cases[] = {
+        {"auto margins in a column flex box centre across and push along",
+         L"#f { display: flex; flex-direction: column; height: 100px; width: 200px } #a { width: 50px; margin: 0 auto } "
+         L"#b { margin-top: auto; width: 40px }",
+         L"<div id=f><div id=a>a</div><div id=b>b</div></div>", L"f 0,0,200,100 a 75,0,50,16 b 0,84,40,16"},
+        {"an auto margin in a wrapped row takes its line's room",
+         L"#f { display: flex; flex-wrap: wrap; width: 200px } #f div { width: 80px } #b { margin-left: auto }",
+         L"<div id=f><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"f 0,0,200,32 a 0,0,80,16 b 120,0,80,16 c 0,16,80,16"},
+        {"auto margins on a row item's cross axis",
+         L"#f { display: flex; height: 50px } #a { margin: auto 0 } #b { margin-top: auto }",
+         L"<div id=f><div id=a>a</div><div id=b>b</div></div>", L"f 0,0,800,50 a 0,17,8,16 b 8,34,8,16"},
+        {"vertical-align top and bottom go to the line's edges",
+         L"span { display: inline-block; width: 10px; height: 10px } #tall { width: 20px; height: 40px } "
+         L"#top { vertical-align: top } #bot { vertical-align: bottom }",
+         L"<div id=d><span id=tall></span><span id=top></span><span id=bot></span></div>",
+         L"d 0,0,800,43.2 tall 0,0,20,40 top 20,0,10,10 bot 30,33.2,10,10"},
+        {"a box taller than the line at top makes the line taller",
+         L"span { display: inline-block; width: 10px; height: 30px; vertical-align: top }",
+         L"<div id=d>x<span id=s></span></div>", L"d 0,0,800,30 s 8,0,10,30"},
+        {"border-spacing with two values", L"table { border-spacing: 6px 2px } td { padding: 0 }",
+         L"<table id=t><tr><td id=a>a</td><td id=b>b</td></tr><tr><td id=c>c</td><td id=e>e</td></tr></table>",
+         L"t 0,0,34,38 a 6,2,8,16 b 20,2,8,16 c 6,20,8,16 e 20,20,8,16"},
+        {"an inline absolute box stands where it is in the line", L"#s { position: absolute }",
+         L"<div id=d>abc <span id=s>x</span>de</div>", L"d 0,0,800,16 s 32,0,8,16"},
+        {"a block absolute box after text begins below the line", L"#b { position: absolute }",
+         L"<div id=d>abc <div id=b>x</div>de</div>", L"d 0,0,800,16 b 0,16,8,16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StyledBoxes(c.css, c.body), c.boxes);
     }
 }
 
@@ -487,7 +530,7 @@ TEST(Layout, HugeGridsLayOutInBoundedTime) {
     std::wstring items;
     for (int i = 0; i < 2000; ++i) items += L"<div>x</div>";
     const auto start = std::chrono::steady_clock::now();
-    const std::wstring boxes = GridBoxes(
+    const std::wstring boxes = StyledBoxes(
         L"#g { display: grid; grid-template-columns: repeat(100000, 1fr); grid-auto-rows: 5px } "
         L"#a { grid-column: 99999 } #b { grid-column: span 1000000000; grid-row: -1000000000 } "
         L"#c { grid-row: 100000000 / span 3 }",
@@ -498,7 +541,7 @@ TEST(Layout, HugeGridsLayOutInBoundedTime) {
     std::wstring dense = L"<div id=g>";
     for (int i = 0; i < 3000; ++i) dense += i % 3 ? L"<div>s</div>" : L"<div class=w>w</div>";
     const auto start2 = std::chrono::steady_clock::now();
-    GridBoxes(L"#g { display: grid; grid-template-columns: repeat(7, 10px); grid-auto-flow: dense } .w { grid-column: span 4 }",
+    StyledBoxes(L"#g { display: grid; grid-template-columns: repeat(7, 10px); grid-auto-flow: dense } .w { grid-column: span 4 }",
               dense + L"</div>");
     const double ms2 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start2).count();
     EXPECT_LT(ms2, 20000) << "dense placement took " << ms2 << " ms";
