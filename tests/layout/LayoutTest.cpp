@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -415,13 +416,15 @@ std::wstring StyledBoxes(const std::wstring& css, const std::wstring& body) {
         if (!e || e->id().empty()) continue;
         const layout::Box* b = page.tree->boxOf(*e);
         if (!b) continue;
+        // An inline box: its first line's rectangle.
+        const layout::Rect r = b->kind == layout::BoxKind::Inline && !b->lineRects.empty() ? b->lineRects[0] : b->rect;
         auto num = [](float v) {
             wchar_t buf[32];
-            std::swprintf(buf, 32, L"%g", static_cast<double>(v));
+            std::swprintf(buf, 32, L"%g", std::round(static_cast<double>(v) * 100) / 100 + 0.0);  // to 1/100 px
             return std::wstring(buf);
         };
-        out += (out.empty() ? L"" : L" ") + e->id() + L" " + num(b->rect.x) + L"," + num(b->rect.y) + L"," +
-               num(b->rect.width) + L"," + num(b->rect.height);
+        out += (out.empty() ? L"" : L" ") + e->id() + L" " + num(r.x) + L"," + num(r.y) + L"," + num(r.width) + L"," +
+               num(r.height);
     }
     return out;
 }
@@ -511,6 +514,11 @@ TEST(Layout, AutoMarginsLineAlignmentSpacingAndStaticPositions) {
         {"a box taller than the line at top makes the line taller",
          L"span { display: inline-block; width: 10px; height: 30px; vertical-align: top }",
          L"<div id=d>x<span id=s></span></div>", L"d 0,0,800,30 s 8,0,10,30"},
+        {"an inline box raised by super raises its line's top", L"#s { vertical-align: super }",
+         L"<div id=d>x<span id=s>y</span></div>", L"d 0,0,800,22.33 s 8,0,8,16"},
+        {"text-top puts an inline box's line height at the top of the parent's text",
+         L"#d { line-height: 30px } #s { vertical-align: text-top; font-size: 8px }",
+         L"<div id=d>x<span id=s>y</span></div>", L"d 0,0,800,37 s 8,18,4,8"},
         {"border-spacing with two values", L"table { border-spacing: 6px 2px } td { padding: 0 }",
          L"<table id=t><tr><td id=a>a</td><td id=b>b</td></tr><tr><td id=c>c</td><td id=e>e</td></tr></table>",
          L"t 0,0,34,38 a 6,2,8,16 b 20,2,8,16 c 6,20,8,16 e 20,20,8,16"},
