@@ -85,7 +85,7 @@ TEST(Url, ParsesAsTheStandardSays) {
         // Other schemes with a hierarchical path.
         {L"foo://host/a/b", L"c", L"foo://host/a/c"},
         {nullptr, L"foo:/x/../y", L"foo:/y"},
-        {nullptr, L"non-spec:/.//p", L"non-spec:/.//p"},
+        {nullptr, L"web+x:/.//p", L"web+x:/.//p"},
         {nullptr, L"FOO://Host/P", L"foo://Host/P"},
         // Files: drive letters stay, localhost goes.
         {kFile, L"s.css", L"file:///C:/dir/s.css"},
