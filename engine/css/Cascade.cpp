@@ -428,8 +428,14 @@ private:
         // Blockification: the root, floats, absolutely placed boxes and flex items are block-level.
         bool blockify = &e == doc_.documentElement() || s.floating != Float::None ||
                         s.position == Position::Absolute || s.position == Position::Fixed ||
-                        ((parent.display == Display::Flex || parent.display == Display::InlineFlex) && e.parentElement());
+                        ((parent.display == Display::Flex || parent.display == Display::InlineFlex || parent.display == Display::Grid ||
+                          parent.display == Display::InlineGrid) &&
+                         e.parentElement());
         if (s.position == Position::Absolute || s.position == Position::Fixed) s.floating = Float::None;
+        s.inlineBeforeBlockify = (s.position == Position::Absolute || s.position == Position::Fixed) &&
+                                 (s.display == Display::Inline || s.display == Display::InlineBlock ||
+                                  s.display == Display::InlineFlex || s.display == Display::InlineGrid ||
+                                  s.display == Display::InlineTable);
         if (blockify) {
             switch (s.display) {
                 case Display::Inline:
@@ -443,6 +449,7 @@ private:
                 case Display::TableColumn:
                 case Display::TableColumnGroup: s.display = Display::Block; break;
                 case Display::InlineFlex: s.display = Display::Flex; break;
+                case Display::InlineGrid: s.display = Display::Grid; break;
                 case Display::InlineTable: s.display = Display::Table; break;
                 default: break;
             }
@@ -530,6 +537,7 @@ const ComputedStyle* DocumentStyle::styleOf(const dom::Element& element) const {
 
 DocumentStyle computeStyles(const dom::Document& document, const StyleInputs& inputs) {
     DocumentStyle result;
+    result.initial_ = InitialStyle();
     StyleComputer computer(document, inputs, result.initial_);
     computer.run(result.styles_, result.arena_);
     return result;

@@ -49,7 +49,7 @@ struct Length {
 };
 
 enum class Display : std::uint8_t {
-    None, Block, Inline, InlineBlock, Flex, InlineFlex, ListItem,
+    None, Block, Inline, InlineBlock, Flex, InlineFlex, Grid, InlineGrid, ListItem,
     Table, InlineTable, TableRowGroup, TableHeaderGroup, TableFooterGroup, TableRow, TableCell,
     TableCaption, TableColumn, TableColumnGroup
 };
@@ -77,6 +77,50 @@ enum class Cursor : std::uint8_t { Auto, Default, Pointer, Text, Move, NotAllowe
 enum class BackgroundRepeat : std::uint8_t { Repeat, RepeatX, RepeatY, NoRepeat };
 enum class BorderCollapse : std::uint8_t { Separate, Collapse };
 enum class TextOverflow : std::uint8_t { Clip, Ellipsis };
+
+// Grids. A breadth is one end of a track's sizing function.
+enum class GridBreadthKind : std::uint8_t { Length, Flex, Auto, MinContent, MaxContent };
+struct GridBreadth {
+    GridBreadthKind kind = GridBreadthKind::Auto;
+    Length length;  // when Length (percent of the grid's content box)
+    float flex = 0;  // fr, when Flex
+    friend bool operator==(const GridBreadth&, const GridBreadth&) = default;
+};
+// minmax(min, max); a single size is both ends (a flexible one: auto, then the fr). fit-content(limit)
+// is minmax(auto, max-content) held to the limit.
+struct GridTrackSize {
+    GridBreadth min, max;
+    bool fitContent = false;
+    Length fitLimit;
+    friend bool operator==(const GridTrackSize&, const GridTrackSize&) = default;
+};
+// One track, or repeat(): `repeat` times the sizes (0: auto-fill, -1: auto-fit). Kept unexpanded,
+// so repeat(100000, 1fr) costs one entry until layout.
+struct GridTrackEntry {
+    int repeat = 1;
+    std::vector<GridTrackSize> sizes;
+    friend bool operator==(const GridTrackEntry&, const GridTrackEntry&) = default;
+};
+// A grid-row/column-start/end value: auto, a line number, span n, or an area's name.
+struct GridLine {
+    enum class Kind : std::uint8_t { Auto, Line, Span, Name };
+    Kind kind = Kind::Auto;
+    int n = 0;
+    std::wstring name;
+    friend bool operator==(const GridLine&, const GridLine&) = default;
+};
+// A named area of grid-template-areas, in 0-based lines.
+struct GridArea {
+    std::wstring name;
+    int rowStart = 0, rowEnd = 0, columnStart = 0, columnEnd = 0;
+    friend bool operator==(const GridArea&, const GridArea&) = default;
+};
+struct GridAreas {
+    int rows = 0, columns = 0;
+    std::vector<std::wstring> strings;  // as written, for getComputedStyle
+    std::vector<GridArea> areas;
+    friend bool operator==(const GridAreas&, const GridAreas&) = default;
+};
 
 // text-decoration-line bits.
 enum TextDecorationLine : std::uint8_t { kDecorationNone = 0, kUnderline = 1, kOverline = 2, kLineThrough = 4 };
@@ -111,6 +155,8 @@ struct ComputedStyle {
     Float floating = Float::None;
     Clear clear = Clear::None;
     std::array<Length, 4> inset{Length::Auto(), Length::Auto(), Length::Auto(), Length::Auto()};  // top right bottom left
+    // An absolutely positioned box that was inline before blockification: where it stands in a line.
+    bool inlineBeforeBlockify = false;
     bool zIndexAuto = true;
     int zIndex = 0;
 
@@ -123,7 +169,7 @@ struct ComputedStyle {
     std::array<Length, 4> padding{};  // never auto
     std::array<float, 4> borderWidth{};  // px; 0 where the style is none or hidden
     std::array<BorderStyle, 4> borderStyle{};
-    std::array<Color, 4> borderColor{};  // currentColor already resolved
+    std::array<Color, 4> borderColor{kBlack, kBlack, kBlack, kBlack};  // currentColor already resolved
     std::array<Length, 4> borderRadius{};  // circular radii; percent of the border box width
     Overflow overflowX = Overflow::Visible, overflowY = Overflow::Visible;
     Visibility visibility = Visibility::Visible;
@@ -180,9 +226,18 @@ struct ComputedStyle {
     Length flexBasis = Length::Auto();
     int order = 0;
 
+    // Grid containers and items.
+    std::vector<GridTrackEntry> gridTemplateColumns, gridTemplateRows;  // empty: none
+    std::vector<GridTrackSize> gridAutoColumns{GridTrackSize{}}, gridAutoRows{GridTrackSize{}};
+    GridAreas gridTemplateAreas;
+    bool gridAutoFlowColumn = false, gridAutoFlowDense = false;
+    std::array<GridLine, 4> gridPlacement{};  // row-start, column-start, row-end, column-end
+    FlexAlign justifyItems = FlexAlign::Normal;
+    FlexAlign justifySelf = FlexAlign::Auto;
+
     // Tables.
     BorderCollapse borderCollapse = BorderCollapse::Separate;  // inherited
-    float borderSpacing = 0;                                   // inherited; px, both directions
+    float borderSpacing = 0, borderSpacingV = 0;               // inherited; px, between columns and between rows
 
     // Line height in px for a font of `ascentPlusDescent` px (what normal resolves to).
     float usedLineHeight(float normalPx) const { return lineHeightNormal ? normalPx : lineHeight; }

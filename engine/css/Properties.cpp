@@ -3,6 +3,8 @@
 // lower-priority declarations made it.
 #include "engine/css/Properties.h"
 
+#include "engine/support/Url.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -49,8 +51,7 @@ constexpr Kw<Display> kDisplay[] = {
     {L"table-footer-group", Display::TableFooterGroup}, {L"table-row", Display::TableRow},
     {L"table-cell", Display::TableCell}, {L"table-caption", Display::TableCaption},
     {L"table-column", Display::TableColumn}, {L"table-column-group", Display::TableColumnGroup},
-    // Grid layout is not built: a grid lays out as block flow (see the engine's README).
-    {L"grid", Display::Block}, {L"inline-grid", Display::InlineBlock}, {L"flow-root", Display::Block},
+    {L"grid", Display::Grid}, {L"inline-grid", Display::InlineGrid}, {L"flow-root", Display::Block},
 };
 constexpr Kw<Position> kPosition[] = {{L"static", Position::Static}, {L"relative", Position::Relative},
                                       {L"absolute", Position::Absolute}, {L"fixed", Position::Fixed},
@@ -216,34 +217,328 @@ std::optional<std::array<Length, 2>> BackgroundPosition(std::span<const Componen
     return pos;
 }
 
+// ---- computed values as text (getComputedStyle and test dumps) ----
+
+template <typename E, std::size_t N>
+std::wstring Name(const Kw<E> (&table)[N], E value) {
+    for (const auto& k : table)
+        if (k.value == value) return k.name;
+    return L"";
+}
+
+std::wstring Num(float v) {
+    // Two decimals at most, trailing zeros dropped, as browsers print computed values.
+    long long hundredths = std::llround(static_cast<double>(v) * 100);
+    std::wstring sign = hundredths < 0 ? L"-" : L"";
+    hundredths = std::llabs(hundredths);
+    std::wstring out = sign + std::to_wstring(hundredths / 100);
+    long long frac = hundredths % 100;
+    if (frac) {
+        out += L'.';
+        out += static_cast<wchar_t>(L'0' + frac / 10);
+        if (frac % 10) out += static_cast<wchar_t>(L'0' + frac % 10);
+    }
+    return out;
+}
+
+std::wstring Px(float v) { return Num(v) + L"px"; }
+
+std::wstring LengthText(const Length& l) {
+    if (l.isAuto()) return L"auto";
+    if (l.isNone()) return L"none";
+    if (l.percent == 0) return Px(l.px);
+    if (l.px == 0) return Num(l.percent) + L"%";
+    return L"calc(" + Num(l.percent) + L"% " + (l.px < 0 ? L"- " : L"+ ") + Px(std::fabs(l.px)) + L")";
+}
+
+std::wstring ColorText(Color c) {
+    std::wstring rgb = std::to_wstring(c.r) + L", " + std::to_wstring(c.g) + L", " + std::to_wstring(c.b);
+    if (c.a == 255) return L"rgb(" + rgb + L")";
+    return L"rgba(" + rgb + L", " + Num(c.a / 255.0f) + L")";
+}
+
 // ---- the longhands ----
+//
+// One row per property: name, initial value (CSS text, applied to build the initial
+// style), inherited or not, how a value parses into the style, how it is copied for
+// inherit/initial, how getComputedStyle prints it, and the shorthands that set it.
 
 #define COPY(...) [](ComputedStyle& d, const ComputedStyle& s) { __VA_ARGS__; }
 #define APPLY [](ComputedStyle& s, const ValueContext& c, Value v) -> bool
+#define TEXT(expr) [](const ComputedStyle& s) -> std::wstring { return expr; }
 #define KEYWORD(field, table) \
     APPLY { (void)c; auto k = Keyword(v, table); if (!k) { return false; } s.field = *k; return true; }
 #define LENGTH(field, flags) \
     APPLY { auto l = OneLength(v, c, flags); if (!l) { return false; } s.field = *l; return true; }
-#define SIDE_LENGTHS(prefix, field, flags)                                                     \
-    {prefix L"-top", false, LENGTH(field[kTop], flags), COPY(d.field[kTop] = s.field[kTop])},     \
-    {prefix L"-right", false, LENGTH(field[kRight], flags), COPY(d.field[kRight] = s.field[kRight])}, \
-    {prefix L"-bottom", false, LENGTH(field[kBottom], flags), COPY(d.field[kBottom] = s.field[kBottom])}, \
-    {prefix L"-left", false, LENGTH(field[kLeft], flags), COPY(d.field[kLeft] = s.field[kLeft])}
+// A keyword property: its table gives both the parsing and the printing.
+#define KEYWORD_ROW(name, initial, inherited, field, table, shorthands) \
+    {name, initial, inherited, KEYWORD(field, table), COPY(d.field = s.field), TEXT(Name(table, s.field)), shorthands}
+#define LENGTH_ROW(name, initial, field, flags, shorthands) \
+    {name, initial, false, LENGTH(field, flags), COPY(d.field = s.field), TEXT(LengthText(s.field)), shorthands}
+#define SIDE_LENGTHS(prefix, field, flags)                                  \
+    LENGTH_ROW(prefix L"-top", L"0", field[kTop], flags, prefix),           \
+    LENGTH_ROW(prefix L"-right", L"0", field[kRight], flags, prefix),       \
+    LENGTH_ROW(prefix L"-bottom", L"0", field[kBottom], flags, prefix),     \
+    LENGTH_ROW(prefix L"-left", L"0", field[kLeft], flags, prefix)
 
 #define BORDER_SIDE(side, index)                                                                          \
-    {L"border-" side L"-width", false,                                                                     \
+    {L"border-" side L"-width", L"medium", false,                                                          \
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto w = BorderWidth(*comp, c);               \
              if (!w) { return false; } s.borderWidth[index] = *w; return true; },                             \
-     COPY(d.borderWidth[index] = s.borderWidth[index])},                                                  \
-    {L"border-" side L"-style", false, KEYWORD(borderStyle[index], kBorderStyle),                          \
-     COPY(d.borderStyle[index] = s.borderStyle[index])},                                                  \
-    {L"border-" side L"-color", false,                                                                     \
+     COPY(d.borderWidth[index] = s.borderWidth[index]), TEXT(Px(s.borderWidth[index])),                   \
+     L"border border-" side L" border-width"},                                                             \
+    KEYWORD_ROW(L"border-" side L"-style", L"none", false, borderStyle[index], kBorderStyle,                \
+                L"border border-" side L" border-style"),                                                  \
+    {L"border-" side L"-color", L"currentcolor", false,                                                    \
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);        \
              (void)c; if (!col) { return false; } s.borderColor[index] = *col; return true; },                \
-     COPY(d.borderColor[index] = s.borderColor[index])}
+     COPY(d.borderColor[index] = s.borderColor[index]), TEXT(ColorText(s.borderColor[index])),            \
+     L"border border-" side L" border-color"}
 
-#define RADIUS(name, index) \
-    {name, false, LENGTH(borderRadius[index], kAllowPercent | kNonNegative), COPY(d.borderRadius[index] = s.borderRadius[index])}
+#define RADIUS(name, index) LENGTH_ROW(name, L"0", borderRadius[index], kAllowPercent | kNonNegative, L"border-radius")
+
+// ---- grid values ----
+
+// Line numbers, spans and repetitions are held to this many tracks: Chromium goes to 10^7,
+// which would make a page of repeat(10000000, 1px) cost gigabytes here.
+constexpr int kGridMaxTracks = 100000;
+
+std::optional<GridBreadth> GridBreadthOf(const Component& p, const ValueContext& c) {
+    GridBreadth b;
+    if (p.isIdent(L"auto")) return b;
+    if (p.isIdent(L"min-content")) return b.kind = GridBreadthKind::MinContent, b;
+    if (p.isIdent(L"max-content")) return b.kind = GridBreadthKind::MaxContent, b;
+    if (p.type() == TokenType::Dimension && EqualsIgnoringAsciiCase(p.head().value, L"fr")) {
+        if (p.head().number < 0) return std::nullopt;
+        b.kind = GridBreadthKind::Flex;
+        b.flex = static_cast<float>(std::min(p.head().number, 1e7));
+        return b;
+    }
+    auto l = ParseLength(p, c.units, kAllowPercent | kNonNegative);
+    if (!l) return std::nullopt;
+    b.kind = GridBreadthKind::Length;
+    b.length = *l;
+    return b;
+}
+
+std::optional<GridTrackSize> GridTrackSizeOf(const Component& p, const ValueContext& c) {
+    GridTrackSize t;
+    if (p.isFunction(L"minmax")) {
+        auto args = SplitCommas(p.inside());
+        if (args.size() != 2 || args[0].size() != 1 || args[1].size() != 1) return std::nullopt;
+        auto lo = GridBreadthOf(args[0][0], c), hi = GridBreadthOf(args[1][0], c);
+        if (!lo || !hi || lo->kind == GridBreadthKind::Flex) return std::nullopt;
+        t.min = *lo;
+        t.max = *hi;
+        return t;
+    }
+    if (p.isFunction(L"fit-content")) {
+        auto args = SplitComponents(p.inside());
+        if (args.size() != 1) return std::nullopt;
+        auto l = ParseLength(args[0], c.units, kAllowPercent | kNonNegative);
+        if (!l) return std::nullopt;
+        t.max.kind = GridBreadthKind::MaxContent;
+        t.fitContent = true;
+        t.fitLimit = *l;
+        return t;
+    }
+    auto b = GridBreadthOf(p, c);
+    if (!b) return std::nullopt;
+    t.max = *b;
+    if (b->kind != GridBreadthKind::Flex) t.min = *b;  // a flexible size's minimum is auto
+    return t;
+}
+
+bool IsFixed(const GridBreadth& b) { return b.kind == GridBreadthKind::Length; }
+
+// A track list: sizes and repeat()s; line names in brackets are read past (not kept).
+std::optional<std::vector<GridTrackEntry>> GridTrackList(std::span<const Component> parts, const ValueContext& c) {
+    std::vector<GridTrackEntry> out;
+    bool autoRepeat = false;
+    for (const Component& p : parts) {
+        if (p.type() == TokenType::LeftBracket) continue;
+        if (p.isFunction(L"repeat")) {
+            auto args = SplitCommas(p.inside());
+            if (args.size() != 2 || args[0].size() != 1 || args[1].empty()) return std::nullopt;
+            GridTrackEntry e;
+            const Component& count = args[0][0];
+            if (count.isIdent(L"auto-fill")) e.repeat = 0;
+            else if (count.isIdent(L"auto-fit")) e.repeat = -1;
+            else if (count.type() == TokenType::Number && count.head().integer && count.head().number >= 1)
+                e.repeat = static_cast<int>(std::min<double>(count.head().number, kGridMaxTracks));
+            else return std::nullopt;
+            for (const Component& a : args[1]) {
+                if (a.type() == TokenType::LeftBracket) continue;
+                auto t = GridTrackSizeOf(a, c);
+                if (!t) return std::nullopt;
+                // An automatic repetition repeats fixed sizes only.
+                if (e.repeat <= 0 && !IsFixed(t->min) && !IsFixed(t->max)) return std::nullopt;
+                e.sizes.push_back(*t);
+            }
+            if (e.sizes.empty() || (e.repeat <= 0 && autoRepeat)) return std::nullopt;
+            if (e.repeat <= 0) autoRepeat = true;
+            out.push_back(std::move(e));
+            continue;
+        }
+        auto t = GridTrackSizeOf(p, c);
+        if (!t) return std::nullopt;
+        out.push_back({1, {*t}});
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+bool ApplyGridTemplate(std::vector<GridTrackEntry>& field, const ValueContext& c, Value v) {
+    auto parts = SplitComponents(v);
+    if (parts.size() == 1 && parts[0].isIdent(L"none")) return field.clear(), true;
+    auto list = GridTrackList(parts, c);
+    if (!list) return false;
+    field = std::move(*list);
+    return true;
+}
+
+bool ApplyGridAuto(std::vector<GridTrackSize>& field, const ValueContext& c, Value v) {
+    std::vector<GridTrackSize> sizes;
+    for (const Component& p : SplitComponents(v)) {
+        auto t = GridTrackSizeOf(p, c);
+        if (!t) return false;
+        sizes.push_back(*t);
+    }
+    if (sizes.empty()) return false;
+    field = std::move(sizes);
+    return true;
+}
+
+// grid-template-areas: rows of names and dots, each name a rectangle.
+std::optional<GridAreas> GridAreasOf(std::span<const Component> parts) {
+    GridAreas out;
+    std::vector<std::vector<std::wstring>> cells;
+    for (const Component& p : parts) {
+        if (p.type() != TokenType::String) return std::nullopt;
+        std::vector<std::wstring> row;
+        const std::wstring& text = p.head().value;
+        for (std::size_t i = 0; i < text.size();) {
+            const wchar_t ch = text[i];
+            if (ch == L' ' || ch == L'\t' || ch == L'\n') {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            if (ch == L'.') {
+                while (j < text.size() && text[j] == L'.') ++j;
+                row.emplace_back();  // a cell of no area
+            } else {
+                while (j < text.size() && text[j] != L' ' && text[j] != L'\t' && text[j] != L'\n' && text[j] != L'.') ++j;
+                row.push_back(text.substr(i, j - i));
+            }
+            i = j;
+        }
+        if (row.empty() || (!cells.empty() && row.size() != cells[0].size())) return std::nullopt;
+        out.strings.push_back(text);
+        cells.push_back(std::move(row));
+    }
+    if (cells.empty() || cells.size() > 1000 || cells[0].size() > 1000) return std::nullopt;
+    out.rows = static_cast<int>(cells.size());
+    out.columns = static_cast<int>(cells[0].size());
+    for (int r = 0; r < out.rows; ++r)
+        for (int col = 0; col < out.columns; ++col) {
+            const std::wstring& name = cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)];
+            if (name.empty()) continue;
+            auto it = std::find_if(out.areas.begin(), out.areas.end(), [&](const GridArea& a) { return a.name == name; });
+            if (it == out.areas.end()) {
+                out.areas.push_back({name, r, r + 1, col, col + 1});
+            } else {
+                it->rowStart = std::min(it->rowStart, r);
+                it->rowEnd = std::max(it->rowEnd, r + 1);
+                it->columnStart = std::min(it->columnStart, col);
+                it->columnEnd = std::max(it->columnEnd, col + 1);
+            }
+        }
+    // Each name must fill its bounding rectangle exactly.
+    for (const GridArea& a : out.areas)
+        for (int r = a.rowStart; r < a.rowEnd; ++r)
+            for (int col = a.columnStart; col < a.columnEnd; ++col)
+                if (cells[static_cast<std::size_t>(r)][static_cast<std::size_t>(col)] != a.name) return std::nullopt;
+    return out;
+}
+
+// auto | <integer> | span <integer> | <name>
+std::optional<GridLine> GridLineOf(std::span<const Component> parts) {
+    GridLine line;
+    if (parts.size() == 1 && parts[0].isIdent(L"auto")) return line;
+    if (parts.size() == 1 && parts[0].type() == TokenType::Number && parts[0].head().integer && parts[0].head().number != 0) {
+        line.kind = GridLine::Kind::Line;
+        line.n = static_cast<int>(std::clamp<double>(parts[0].head().number, -kGridMaxTracks, kGridMaxTracks));
+        return line;
+    }
+    if (parts.size() == 1 && parts[0].type() == TokenType::Ident && !parts[0].isIdent(L"span")) {
+        line.kind = GridLine::Kind::Name;
+        line.name = parts[0].head().value;
+        return line;
+    }
+    if (!parts.empty() && parts[0].isIdent(L"span")) {
+        line.kind = GridLine::Kind::Span;
+        line.n = 1;
+        if (parts.size() == 2 && parts[1].type() == TokenType::Number && parts[1].head().integer && parts[1].head().number >= 1)
+            line.n = static_cast<int>(std::min<double>(parts[1].head().number, kGridMaxTracks));
+        else if (parts.size() != 1) return std::nullopt;
+        return line;
+    }
+    return std::nullopt;
+}
+
+std::wstring GridBreadthText(const GridBreadth& b) {
+    switch (b.kind) {
+        case GridBreadthKind::Length: return LengthText(b.length);
+        case GridBreadthKind::Flex: return Num(b.flex) + L"fr";
+        case GridBreadthKind::Auto: return L"auto";
+        case GridBreadthKind::MinContent: return L"min-content";
+        case GridBreadthKind::MaxContent: return L"max-content";
+    }
+    return L"";
+}
+
+std::wstring GridTrackSizeText(const GridTrackSize& t) {
+    if (t.fitContent) return L"fit-content(" + LengthText(t.fitLimit) + L")";
+    if (t.min == t.max || (t.max.kind == GridBreadthKind::Flex && t.min.kind == GridBreadthKind::Auto))
+        return GridBreadthText(t.max);
+    return L"minmax(" + GridBreadthText(t.min) + L", " + GridBreadthText(t.max) + L")";
+}
+
+std::wstring GridSizesText(const std::vector<GridTrackSize>& sizes) {
+    std::wstring out;
+    for (const GridTrackSize& t : sizes) out += (out.empty() ? L"" : L" ") + GridTrackSizeText(t);
+    return out;
+}
+
+std::wstring GridTemplateText(const std::vector<GridTrackEntry>& list) {
+    if (list.empty()) return L"none";
+    std::wstring out;
+    for (const GridTrackEntry& e : list) {
+        if (!out.empty()) out += L" ";
+        if (e.repeat == 1) out += GridSizesText(e.sizes);
+        else
+            out += L"repeat(" + (e.repeat == 0 ? std::wstring(L"auto-fill") : e.repeat < 0 ? std::wstring(L"auto-fit") : std::to_wstring(e.repeat)) +
+                   L", " + GridSizesText(e.sizes) + L")";
+    }
+    return out;
+}
+
+std::wstring GridLineText(const GridLine& l) {
+    switch (l.kind) {
+        case GridLine::Kind::Auto: return L"auto";
+        case GridLine::Kind::Line: return std::to_wstring(l.n);
+        case GridLine::Kind::Span: return L"span " + std::to_wstring(l.n);
+        case GridLine::Kind::Name: return l.name;
+    }
+    return L"";
+}
+
+#define GRID_LINE_ROW(name, index, shorthands)                                                          \
+    {name, L"auto", false,                                                                               \
+     APPLY { (void)c; auto parts = SplitComponents(v); auto l = GridLineOf(parts); if (!l) return false; \
+             s.gridPlacement[index] = std::move(*l); return true; },                                      \
+     COPY(d.gridPlacement[index] = s.gridPlacement[index]), TEXT(GridLineText(s.gridPlacement[index])), shorthands}
 
 bool ApplyFontSize(ComputedStyle& s, const ValueContext& c, Value v) {
     auto comp = Single(v);
@@ -400,32 +695,41 @@ bool ApplyNonNegativeNumber(float& field, Value v) {
 
 const Longhand kLonghands[] = {
     // Computed first: the others read them (ems, currentColor, number line heights).
-    {L"font-size", true, ApplyFontSize,
-     COPY(d.fontSize = s.fontSize; d.fontSizeKeyword = s.fontSizeKeyword; d.fontSizeAbsolute = s.fontSizeAbsolute)},
+    {L"font-size", L"medium", true, ApplyFontSize,
+     COPY(d.fontSize = s.fontSize; d.fontSizeKeyword = s.fontSizeKeyword; d.fontSizeAbsolute = s.fontSizeAbsolute),
+     TEXT(Px(s.fontSize)), L"font"},
     // Before color: whether the family is monospace settles the font size (see the cascade).
-    {L"font-family", true, ApplyFontFamily, COPY(d.fontFamily = s.fontFamily)},
-    {L"color", true,
+    {L"font-family", L"\"Times New Roman\"", true, ApplyFontFamily, COPY(d.fontFamily = s.fontFamily),
+     TEXT([&] {
+         std::wstring out;
+         for (const auto& f : s.fontFamily) out += (out.empty() ? L"" : L", ") + f;
+         return out;
+     }()),
+     L"font"},
+    {L"color", L"black", true,
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, c.parent.color);
              if (!col) { return false; } s.color = *col; return true; },
-     COPY(d.color = s.color)},
-    {L"line-height", true, ApplyLineHeight,
-     COPY(d.lineHeightNormal = s.lineHeightNormal; d.lineHeight = s.lineHeight; d.lineHeightFactor = s.lineHeightFactor)},
-    {L"display", false, KEYWORD(display, kDisplay), COPY(d.display = s.display)},
-    {L"position", false, KEYWORD(position, kPosition), COPY(d.position = s.position)},
-    {L"float", false, KEYWORD(floating, kFloat), COPY(d.floating = s.floating)},
-    {L"clear", false, KEYWORD(clear, kClear), COPY(d.clear = s.clear)},
-    {L"top", false, LENGTH(inset[kTop], kAllowAuto | kAllowPercent), COPY(d.inset[kTop] = s.inset[kTop])},
-    {L"right", false, LENGTH(inset[kRight], kAllowAuto | kAllowPercent), COPY(d.inset[kRight] = s.inset[kRight])},
-    {L"bottom", false, LENGTH(inset[kBottom], kAllowAuto | kAllowPercent), COPY(d.inset[kBottom] = s.inset[kBottom])},
-    {L"left", false, LENGTH(inset[kLeft], kAllowAuto | kAllowPercent), COPY(d.inset[kLeft] = s.inset[kLeft])},
-    {L"z-index", false, ApplyZIndex, COPY(d.zIndexAuto = s.zIndexAuto; d.zIndex = s.zIndex)},
-    {L"box-sizing", false, KEYWORD(boxSizing, kBoxSizing), COPY(d.boxSizing = s.boxSizing)},
-    {L"width", false, LENGTH(width, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.width = s.width)},
-    {L"height", false, LENGTH(height, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.height = s.height)},
-    {L"min-width", false, LENGTH(minWidth, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.minWidth = s.minWidth)},
-    {L"min-height", false, LENGTH(minHeight, kAllowAuto | kAllowPercent | kNonNegative), COPY(d.minHeight = s.minHeight)},
-    {L"max-width", false, LENGTH(maxWidth, kAllowNone | kAllowPercent | kNonNegative), COPY(d.maxWidth = s.maxWidth)},
-    {L"max-height", false, LENGTH(maxHeight, kAllowNone | kAllowPercent | kNonNegative), COPY(d.maxHeight = s.maxHeight)},
+     COPY(d.color = s.color), TEXT(ColorText(s.color)), L""},
+    {L"line-height", L"normal", true, ApplyLineHeight,
+     COPY(d.lineHeightNormal = s.lineHeightNormal; d.lineHeight = s.lineHeight; d.lineHeightFactor = s.lineHeightFactor),
+     TEXT(s.lineHeightNormal ? std::wstring(L"normal") : Px(s.lineHeight)), L"font"},
+    KEYWORD_ROW(L"display", L"inline", false, display, kDisplay, L""),
+    KEYWORD_ROW(L"position", L"static", false, position, kPosition, L""),
+    KEYWORD_ROW(L"float", L"none", false, floating, kFloat, L""),
+    KEYWORD_ROW(L"clear", L"none", false, clear, kClear, L""),
+    LENGTH_ROW(L"top", L"auto", inset[kTop], kAllowAuto | kAllowPercent, L"inset"),
+    LENGTH_ROW(L"right", L"auto", inset[kRight], kAllowAuto | kAllowPercent, L"inset"),
+    LENGTH_ROW(L"bottom", L"auto", inset[kBottom], kAllowAuto | kAllowPercent, L"inset"),
+    LENGTH_ROW(L"left", L"auto", inset[kLeft], kAllowAuto | kAllowPercent, L"inset"),
+    {L"z-index", L"auto", false, ApplyZIndex, COPY(d.zIndexAuto = s.zIndexAuto; d.zIndex = s.zIndex),
+     TEXT(s.zIndexAuto ? std::wstring(L"auto") : std::to_wstring(s.zIndex)), L""},
+    KEYWORD_ROW(L"box-sizing", L"content-box", false, boxSizing, kBoxSizing, L""),
+    LENGTH_ROW(L"width", L"auto", width, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"height", L"auto", height, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"min-width", L"auto", minWidth, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"min-height", L"auto", minHeight, kAllowAuto | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"max-width", L"none", maxWidth, kAllowNone | kAllowPercent | kNonNegative, L""),
+    LENGTH_ROW(L"max-height", L"none", maxHeight, kAllowNone | kAllowPercent | kNonNegative, L""),
     SIDE_LENGTHS(L"margin", margin, kAllowAuto | kAllowPercent),
     SIDE_LENGTHS(L"padding", padding, kAllowPercent | kNonNegative),
     BORDER_SIDE(L"top", kTop),
@@ -436,28 +740,35 @@ const Longhand kLonghands[] = {
     RADIUS(L"border-top-right-radius", kTopRight),
     RADIUS(L"border-bottom-right-radius", kBottomRight),
     RADIUS(L"border-bottom-left-radius", kBottomLeft),
-    {L"overflow-x", false, KEYWORD(overflowX, kOverflow), COPY(d.overflowX = s.overflowX)},
-    {L"overflow-y", false, KEYWORD(overflowY, kOverflow), COPY(d.overflowY = s.overflowY)},
-    {L"visibility", true, KEYWORD(visibility, kVisibility), COPY(d.visibility = s.visibility)},
-    {L"opacity", false,
+    KEYWORD_ROW(L"overflow-x", L"visible", false, overflowX, kOverflow, L"overflow"),
+    KEYWORD_ROW(L"overflow-y", L"visible", false, overflowY, kOverflow, L"overflow"),
+    KEYWORD_ROW(L"visibility", L"visible", true, visibility, kVisibility, L""),
+    {L"opacity", L"1", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } std::optional<float> n = ParseNumber(*comp);
              if (!n && comp->type() == TokenType::Percentage) n = static_cast<float>(comp->head().number) / 100;
              if (!n) { return false; } s.opacity = std::clamp(*n, 0.0f, 1.0f); return true; },
-     COPY(d.opacity = s.opacity)},
-    {L"background-color", false,
+     COPY(d.opacity = s.opacity), TEXT(Num(s.opacity)), L""},
+    {L"background-color", L"transparent", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);
              if (!col) { return false; } s.backgroundColor = *col; return true; },
-     COPY(d.backgroundColor = s.backgroundColor)},
-    {L"background-image", false,
+     COPY(d.backgroundColor = s.backgroundColor), TEXT(ColorText(s.backgroundColor)), L"background"},
+    {L"background-image", L"none", false,
      APPLY { auto comp = Single(v); if (!comp) { return false; } auto img = Image(*comp, c); if (!img) return false;
              s.backgroundImage = std::move(*img); return true; },
-     COPY(d.backgroundImage = s.backgroundImage)},
-    {L"background-repeat", false, KEYWORD(backgroundRepeat, kBackgroundRepeat), COPY(d.backgroundRepeat = s.backgroundRepeat)},
-    {L"background-position", false,
+     COPY(d.backgroundImage = s.backgroundImage),
+     TEXT(s.backgroundImage.kind == BackgroundImage::Kind::None ? std::wstring(L"none")
+          : s.backgroundImage.kind == BackgroundImage::Kind::Url
+              ? L"url(\"" + s.backgroundImage.url + L"\")"
+              : L"linear-gradient(" + Num(s.backgroundImage.angleDeg) + L"deg, " +
+                    std::to_wstring(s.backgroundImage.stops.size()) + L" stops)"),
+     L"background"},
+    KEYWORD_ROW(L"background-repeat", L"repeat", false, backgroundRepeat, kBackgroundRepeat, L"background"),
+    {L"background-position", L"0% 0%", false,
      APPLY { auto parts = SplitComponents(v); auto pos = BackgroundPosition(parts, c); if (!pos) return false;
              s.backgroundPosition = *pos; return true; },
-     COPY(d.backgroundPosition = s.backgroundPosition)},
-    {L"background-size", false,
+     COPY(d.backgroundPosition = s.backgroundPosition),
+     TEXT(LengthText(s.backgroundPosition[0]) + L" " + LengthText(s.backgroundPosition[1])), L"background"},
+    {L"background-size", L"auto", false,
      APPLY {
          auto parts = SplitComponents(v);
          if (parts.size() == 1 && parts[0].isIdent(L"cover")) return s.backgroundFit = ComputedStyle::BackgroundFit::Cover, true;
@@ -473,59 +784,120 @@ const Longhand kLonghands[] = {
          s.backgroundSize = size;
          return true;
      },
-     COPY(d.backgroundSize = s.backgroundSize; d.backgroundFit = s.backgroundFit)},
-    {L"font-weight", true, ApplyFontWeight, COPY(d.fontWeight = s.fontWeight)},
-    {L"font-style", true, KEYWORD(fontStyle, kFontStyle), COPY(d.fontStyle = s.fontStyle)},
-    {L"text-align", true, KEYWORD(textAlign, kTextAlign), COPY(d.textAlign = s.textAlign)},
-    {L"white-space", true, KEYWORD(whiteSpace, kWhiteSpace), COPY(d.whiteSpace = s.whiteSpace)},
-    {L"text-transform", true, KEYWORD(textTransform, kTextTransform), COPY(d.textTransform = s.textTransform)},
-    {L"letter-spacing", true,
+     COPY(d.backgroundSize = s.backgroundSize; d.backgroundFit = s.backgroundFit),
+     TEXT(s.backgroundFit == ComputedStyle::BackgroundFit::Cover     ? std::wstring(L"cover")
+          : s.backgroundFit == ComputedStyle::BackgroundFit::Contain ? std::wstring(L"contain")
+          : s.backgroundSize[1].isAuto() ? LengthText(s.backgroundSize[0])
+                                         : LengthText(s.backgroundSize[0]) + L" " + LengthText(s.backgroundSize[1])),
+     L"background"},
+    {L"font-weight", L"normal", true, ApplyFontWeight, COPY(d.fontWeight = s.fontWeight),
+     TEXT(std::to_wstring(s.fontWeight)), L"font"},
+    KEYWORD_ROW(L"font-style", L"normal", true, fontStyle, kFontStyle, L"font"),
+    KEYWORD_ROW(L"text-align", L"start", true, textAlign, kTextAlign, L""),
+    KEYWORD_ROW(L"white-space", L"normal", true, whiteSpace, kWhiteSpace, L""),
+    KEYWORD_ROW(L"text-transform", L"none", true, textTransform, kTextTransform, L""),
+    {L"letter-spacing", L"normal", true,
      APPLY { auto comp = Single(v); if (!comp) { return false; } if (comp->isIdent(L"normal")) return s.letterSpacing = 0, true;
              UnitContext u = c.units; u.fontSize = s.fontSize; auto l = ParseLength(*comp, u, 0); if (!l) return false;
              s.letterSpacing = l->px; return true; },
-     COPY(d.letterSpacing = s.letterSpacing)},
-    {L"word-spacing", true,
+     COPY(d.letterSpacing = s.letterSpacing),
+     TEXT(s.letterSpacing == 0 ? std::wstring(L"normal") : Px(s.letterSpacing)), L""},
+    {L"word-spacing", L"normal", true,
      APPLY { auto comp = Single(v); if (!comp) { return false; } if (comp->isIdent(L"normal")) return s.wordSpacing = 0, true;
              UnitContext u = c.units; u.fontSize = s.fontSize; auto l = ParseLength(*comp, u, 0); if (!l) return false;
              s.wordSpacing = l->px; return true; },
-     COPY(d.wordSpacing = s.wordSpacing)},
-    {L"text-indent", true, LENGTH(textIndent, kAllowPercent), COPY(d.textIndent = s.textIndent)},
-    {L"text-decoration-line", false, ApplyTextDecorationLine, COPY(d.textDecoration = s.textDecoration)},
-    {L"text-decoration-color", false,
+     COPY(d.wordSpacing = s.wordSpacing), TEXT(Px(s.wordSpacing)), L""},
+    {L"text-indent", L"0", true, LENGTH(textIndent, kAllowPercent), COPY(d.textIndent = s.textIndent),
+     TEXT(LengthText(s.textIndent)), L""},
+    {L"text-decoration-line", L"none", false, ApplyTextDecorationLine, COPY(d.textDecoration = s.textDecoration),
+     TEXT([&] {
+         std::wstring out;
+         if (s.textDecoration & kUnderline) out += L"underline ";
+         if (s.textDecoration & kOverline) out += L"overline ";
+         if (s.textDecoration & kLineThrough) out += L"line-through ";
+         return out.empty() ? std::wstring(L"none") : out.substr(0, out.size() - 1);
+     }()),
+     L"text-decoration"},
+    {L"text-decoration-color", L"currentcolor", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp) { return false; } auto col = ParseColor(*comp, s.color);
              if (!col) { return false; } s.textDecorationColor = *col; return true; },
-     COPY(d.textDecorationColor = s.textDecorationColor)},
-    {L"text-overflow", false, KEYWORD(textOverflow, kTextOverflow), COPY(d.textOverflow = s.textOverflow)},
-    {L"vertical-align", false, ApplyVerticalAlign, COPY(d.verticalAlign = s.verticalAlign; d.verticalAlignPx = s.verticalAlignPx)},
-    {L"list-style-type", true, KEYWORD(listStyleType, kListStyleType), COPY(d.listStyleType = s.listStyleType)},
-    {L"list-style-position", true, KEYWORD(listStylePosition, kListStylePosition), COPY(d.listStylePosition = s.listStylePosition)},
-    {L"cursor", true, KEYWORD(cursor, kCursor), COPY(d.cursor = s.cursor)},
-    {L"flex-direction", false, KEYWORD(flexDirection, kFlexDirection), COPY(d.flexDirection = s.flexDirection)},
-    {L"flex-wrap", false, KEYWORD(flexWrap, kFlexWrap), COPY(d.flexWrap = s.flexWrap)},
-    {L"justify-content", false, KEYWORD(justifyContent, kFlexAlign), COPY(d.justifyContent = s.justifyContent)},
-    {L"align-items", false, KEYWORD(alignItems, kFlexAlign), COPY(d.alignItems = s.alignItems)},
-    {L"align-self", false, KEYWORD(alignSelf, kFlexAlign), COPY(d.alignSelf = s.alignSelf)},
-    {L"align-content", false, KEYWORD(alignContent, kFlexAlign), COPY(d.alignContent = s.alignContent)},
-    {L"row-gap", false, APPLY { return ApplyGap(s.rowGap, c, v); }, COPY(d.rowGap = s.rowGap)},
-    {L"column-gap", false, APPLY { return ApplyGap(s.columnGap, c, v); }, COPY(d.columnGap = s.columnGap)},
-    {L"flex-grow", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexGrow, v); }, COPY(d.flexGrow = s.flexGrow)},
-    {L"flex-shrink", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexShrink, v); }, COPY(d.flexShrink = s.flexShrink)},
-    {L"flex-basis", false,
+     COPY(d.textDecorationColor = s.textDecorationColor), TEXT(ColorText(s.textDecorationColor)), L"text-decoration"},
+    KEYWORD_ROW(L"text-overflow", L"clip", false, textOverflow, kTextOverflow, L""),
+    {L"vertical-align", L"baseline", false, ApplyVerticalAlign,
+     COPY(d.verticalAlign = s.verticalAlign; d.verticalAlignPx = s.verticalAlignPx),
+     TEXT(s.verticalAlign == VerticalAlign::Length ? Px(s.verticalAlignPx) : Name(kVerticalAlign, s.verticalAlign)), L""},
+    KEYWORD_ROW(L"list-style-type", L"disc", true, listStyleType, kListStyleType, L"list-style"),
+    KEYWORD_ROW(L"list-style-position", L"outside", true, listStylePosition, kListStylePosition, L"list-style"),
+    KEYWORD_ROW(L"cursor", L"auto", true, cursor, kCursor, L""),
+    KEYWORD_ROW(L"flex-direction", L"row", false, flexDirection, kFlexDirection, L"flex-flow"),
+    KEYWORD_ROW(L"flex-wrap", L"nowrap", false, flexWrap, kFlexWrap, L"flex-flow"),
+    KEYWORD_ROW(L"justify-content", L"normal", false, justifyContent, kFlexAlign, L"place-content"),
+    KEYWORD_ROW(L"align-items", L"normal", false, alignItems, kFlexAlign, L"place-items"),
+    KEYWORD_ROW(L"align-self", L"auto", false, alignSelf, kFlexAlign, L"place-self"),
+    KEYWORD_ROW(L"align-content", L"normal", false, alignContent, kFlexAlign, L"place-content"),
+    {L"row-gap", L"normal", false, APPLY { return ApplyGap(s.rowGap, c, v); }, COPY(d.rowGap = s.rowGap),
+     TEXT(Px(s.rowGap)), L"gap grid-gap"},
+    {L"column-gap", L"normal", false, APPLY { return ApplyGap(s.columnGap, c, v); }, COPY(d.columnGap = s.columnGap),
+     TEXT(Px(s.columnGap)), L"gap grid-gap"},
+    {L"flex-grow", L"0", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexGrow, v); },
+     COPY(d.flexGrow = s.flexGrow), TEXT(Num(s.flexGrow)), L"flex"},
+    {L"flex-shrink", L"1", false, APPLY { (void)c; return ApplyNonNegativeNumber(s.flexShrink, v); },
+     COPY(d.flexShrink = s.flexShrink), TEXT(Num(s.flexShrink)), L"flex"},
+    {L"flex-basis", L"auto", false,
      APPLY { auto comp = Single(v); if (!comp) return false;
              if (comp->isIdent(L"content")) return s.flexBasis = Length::Auto(), true;
              auto l = ParseLength(*comp, c.units, kAllowAuto | kAllowPercent | kNonNegative); if (!l) return false;
              s.flexBasis = *l; return true; },
-     COPY(d.flexBasis = s.flexBasis)},
-    {L"order", false,
+     COPY(d.flexBasis = s.flexBasis), TEXT(LengthText(s.flexBasis)), L"flex"},
+    {L"order", L"0", false,
      APPLY { (void)c; auto comp = Single(v); if (!comp || comp->type() != TokenType::Number || !comp->head().integer) return false;
              s.order = static_cast<int>(std::clamp(comp->head().number, -1e9, 1e9)); return true; },
-     COPY(d.order = s.order)},
-    {L"border-collapse", true, KEYWORD(borderCollapse, kBorderCollapse), COPY(d.borderCollapse = s.borderCollapse)},
-    {L"border-spacing", true,
+     COPY(d.order = s.order), TEXT(std::to_wstring(s.order)), L""},
+    {L"grid-template-columns", L"none", false, APPLY { return ApplyGridTemplate(s.gridTemplateColumns, c, v); },
+     COPY(d.gridTemplateColumns = s.gridTemplateColumns), TEXT(GridTemplateText(s.gridTemplateColumns)),
+     L"grid-template grid"},
+    {L"grid-template-rows", L"none", false, APPLY { return ApplyGridTemplate(s.gridTemplateRows, c, v); },
+     COPY(d.gridTemplateRows = s.gridTemplateRows), TEXT(GridTemplateText(s.gridTemplateRows)), L"grid-template grid"},
+    {L"grid-template-areas", L"none", false,
+     APPLY { (void)c; auto parts = SplitComponents(v);
+             if (parts.size() == 1 && parts[0].isIdent(L"none")) return s.gridTemplateAreas = {}, true;
+             auto areas = GridAreasOf(parts); if (!areas) return false; s.gridTemplateAreas = std::move(*areas); return true; },
+     COPY(d.gridTemplateAreas = s.gridTemplateAreas),
+     TEXT([&] {
+         std::wstring out;
+         for (const auto& row : s.gridTemplateAreas.strings) out += (out.empty() ? L"\"" : L" \"") + row + L"\"";
+         return out.empty() ? std::wstring(L"none") : out;
+     }()),
+     L"grid-template grid"},
+    {L"grid-auto-columns", L"auto", false, APPLY { return ApplyGridAuto(s.gridAutoColumns, c, v); },
+     COPY(d.gridAutoColumns = s.gridAutoColumns), TEXT(GridSizesText(s.gridAutoColumns)), L"grid"},
+    {L"grid-auto-rows", L"auto", false, APPLY { return ApplyGridAuto(s.gridAutoRows, c, v); },
+     COPY(d.gridAutoRows = s.gridAutoRows), TEXT(GridSizesText(s.gridAutoRows)), L"grid"},
+    {L"grid-auto-flow", L"row", false,
+     APPLY { (void)c; auto parts = SplitComponents(v); if (parts.empty() || parts.size() > 2) return false;
+             bool column = false, dense = false, axis = false;
+             for (const Component& p : parts) {
+                 if (!axis && (p.isIdent(L"row") || p.isIdent(L"column"))) axis = true, column = p.isIdent(L"column");
+                 else if (!dense && p.isIdent(L"dense")) dense = true;
+                 else return false;
+             }
+             s.gridAutoFlowColumn = column; s.gridAutoFlowDense = dense; return true; },
+     COPY(d.gridAutoFlowColumn = s.gridAutoFlowColumn; d.gridAutoFlowDense = s.gridAutoFlowDense),
+     TEXT(std::wstring(s.gridAutoFlowColumn ? L"column" : L"row") + (s.gridAutoFlowDense ? L" dense" : L"")), L"grid"},
+    GRID_LINE_ROW(L"grid-row-start", 0, L"grid-row grid-area"),
+    GRID_LINE_ROW(L"grid-column-start", 1, L"grid-column grid-area"),
+    GRID_LINE_ROW(L"grid-row-end", 2, L"grid-row grid-area"),
+    GRID_LINE_ROW(L"grid-column-end", 3, L"grid-column grid-area"),
+    KEYWORD_ROW(L"justify-items", L"normal", false, justifyItems, kFlexAlign, L"place-items"),
+    KEYWORD_ROW(L"justify-self", L"auto", false, justifySelf, kFlexAlign, L"place-self"),
+    KEYWORD_ROW(L"border-collapse", L"separate", true, borderCollapse, kBorderCollapse, L""),
+    {L"border-spacing", L"0", true,
      APPLY { auto parts = SplitComponents(v); if (parts.empty() || parts.size() > 2) return false;
-             auto l = ParseLength(parts[0], c.units, kNonNegative); if (!l) return false;
-             s.borderSpacing = l->px; return true; },
-     COPY(d.borderSpacing = s.borderSpacing)},
+             auto h = ParseLength(parts[0], c.units, kNonNegative); if (!h) return false;
+             auto vert = ParseLength(parts.back(), c.units, kNonNegative); if (!vert) return false;
+             s.borderSpacing = h->px; s.borderSpacingV = vert->px; return true; },
+     COPY(d.borderSpacing = s.borderSpacing; d.borderSpacingV = s.borderSpacingV),
+     TEXT(s.borderSpacing == s.borderSpacingV ? Px(s.borderSpacing) : Px(s.borderSpacing) + L" " + Px(s.borderSpacingV)), L""},
 };
 
 int IndexOf(std::wstring_view name) {
@@ -739,6 +1111,144 @@ bool ExpandFlex(Value v, Out& out) {
     return true;
 }
 
+// grid-row, grid-column (start [/ end]) and grid-area (row-start [/ column-start [/ row-end [/ column-end]]]):
+// a missing end is the start again when that is a name, else auto.
+bool ExpandGridPlacement(std::wstring_view name, Value v, Out& out) {
+    std::vector<std::vector<Token>> values(1);
+    for (const Token& t : v) {
+        if (t.isDelim(L'/')) values.emplace_back();
+        else values.back().push_back(t);
+    }
+    const std::size_t want = name == L"grid-area" ? 4 : 2;
+    if (values.size() > want) return false;
+    for (const auto& value : values)
+        if (SplitComponents(value).empty()) return false;
+    auto isName = [](const std::vector<Token>& value) {
+        auto parts = SplitComponents(value);
+        return parts.size() == 1 && parts[0].type() == TokenType::Ident && !parts[0].isIdent(L"auto") && !parts[0].isIdent(L"span");
+    };
+    Token autoToken;
+    autoToken.type = TokenType::Ident;
+    autoToken.value = L"auto";
+    while (values.size() < want) {
+        // grid-area: column-start copies row-start, row-end row-start, column-end column-start.
+        const std::size_t from = want == 4 ? (values.size() == 3 ? 1 : 0) : 0;
+        values.push_back(isName(values[from]) ? values[from] : std::vector<Token>{autoToken});
+    }
+    if (name == L"grid-row") {
+        Emit(out, L"grid-row-start", values[0]);
+        Emit(out, L"grid-row-end", values[1]);
+    } else if (name == L"grid-column") {
+        Emit(out, L"grid-column-start", values[0]);
+        Emit(out, L"grid-column-end", values[1]);
+    } else {
+        Emit(out, L"grid-row-start", values[0]);
+        Emit(out, L"grid-column-start", values[1]);
+        Emit(out, L"grid-row-end", values[2]);
+        Emit(out, L"grid-column-end", values[3]);
+    }
+    return true;
+}
+
+// grid-template: none | rows / columns | [ "area row" track-size? ]+ [ / columns ]?
+// grid: the same (the auto tracks and flow back to initial), or rows / auto-flow [dense] [auto-columns],
+// or auto-flow [dense] [auto-rows] / columns.
+bool ExpandGridTemplate(bool grid, Value v, Out& out) {
+    std::vector<Token> before, after;
+    bool slash = false;
+    for (const Token& t : v) {
+        if (t.isDelim(L'/')) {
+            if (slash) return false;
+            slash = true;
+        } else {
+            (slash ? after : before).push_back(t);
+        }
+    }
+    auto ident = [](const wchar_t* text) {
+        Token t;
+        t.type = TokenType::Ident;
+        t.value = text;
+        return std::vector<Token>{t};
+    };
+    auto beforeParts = SplitComponents(before), afterParts = SplitComponents(after);
+    if (beforeParts.empty()) return false;
+    std::vector<Token> rows = ident(L"none"), columns = ident(L"none"), areas = ident(L"none");
+    std::vector<Token> autoRows = ident(L"auto"), autoColumns = ident(L"auto"), flow = ident(L"row");
+    auto autoFlowAt = [](const std::vector<Component>& parts) {
+        for (const Component& p : parts)
+            if (p.isIdent(L"auto-flow")) return true;
+        return false;
+    };
+    // The auto-flow forms of grid: the side with auto-flow names the auto tracks and the flow.
+    auto autoFlowSide = [&](const std::vector<Component>& parts, bool column, std::vector<Token>& autoTracks) {
+        std::vector<Token> sizes;
+        bool dense = false;
+        for (const Component& p : parts) {
+            if (p.isIdent(L"auto-flow")) continue;
+            if (p.isIdent(L"dense")) {
+                dense = true;
+                continue;
+            }
+            if (!sizes.empty()) sizes.push_back(WhitespaceToken());
+            sizes.insert(sizes.end(), p.begin, p.end);
+        }
+        if (!sizes.empty()) autoTracks = std::move(sizes);
+        flow = ident(column ? L"column" : L"row");
+        if (dense) {
+            flow.push_back(WhitespaceToken());
+            flow.push_back(ident(L"dense")[0]);
+        }
+    };
+    const bool noneOnly = beforeParts.size() == 1 && beforeParts[0].isIdent(L"none") && !slash;
+    if (grid && slash && autoFlowAt(beforeParts)) {
+        autoFlowSide(beforeParts, false, autoRows);
+        columns = after;
+    } else if (grid && slash && autoFlowAt(afterParts)) {
+        autoFlowSide(afterParts, true, autoColumns);
+        rows = before;
+    } else if (!noneOnly) {
+        bool strings = false;
+        for (const Component& p : beforeParts)
+            if (p.type() == TokenType::String) strings = true;
+        if (strings) {
+            // Each string is a row of areas; a track size after it is that row's size.
+            std::vector<Token> areaTokens, rowTokens;
+            for (std::size_t i = 0; i < beforeParts.size(); ++i) {
+                const Component& p = beforeParts[i];
+                if (p.type() == TokenType::LeftBracket) continue;
+                if (p.type() != TokenType::String) return false;
+                if (!areaTokens.empty()) areaTokens.push_back(WhitespaceToken());
+                areaTokens.insert(areaTokens.end(), p.begin, p.end);
+                if (!rowTokens.empty()) rowTokens.push_back(WhitespaceToken());
+                if (i + 1 < beforeParts.size() && beforeParts[i + 1].type() != TokenType::String &&
+                    beforeParts[i + 1].type() != TokenType::LeftBracket) {
+                    ++i;
+                    rowTokens.insert(rowTokens.end(), beforeParts[i].begin, beforeParts[i].end);
+                } else {
+                    rowTokens.push_back(ident(L"auto")[0]);
+                }
+            }
+            areas = std::move(areaTokens);
+            rows = std::move(rowTokens);
+        } else {
+            if (!slash) return false;
+            rows = before;
+        }
+        if (slash) columns = after;
+        else if (!strings) return false;
+    }
+    if (slash && SplitComponents(after).empty()) return false;
+    Emit(out, L"grid-template-rows", std::move(rows));
+    Emit(out, L"grid-template-columns", std::move(columns));
+    Emit(out, L"grid-template-areas", std::move(areas));
+    if (grid) {
+        Emit(out, L"grid-auto-rows", std::move(autoRows));
+        Emit(out, L"grid-auto-columns", std::move(autoColumns));
+        Emit(out, L"grid-auto-flow", std::move(flow));
+    }
+    return true;
+}
+
 bool ExpandPair(Value v, const wchar_t* first, const wchar_t* second, Out& out) {
     auto parts = SplitComponents(v);
     if (parts.empty() || parts.size() > 2) return false;
@@ -749,46 +1259,50 @@ bool ExpandPair(Value v, const wchar_t* first, const wchar_t* second, Out& out) 
 
 }  // namespace
 
-// The longhands each shorthand sets, for inherit/initial/unset on the shorthand.
+// The longhands each shorthand sets, for inherit/initial/unset on the shorthand: the rows that name it.
 std::vector<int> ShorthandLonghands(std::wstring_view name) {
-    struct Entry {
-        const wchar_t* shorthand;
-        std::vector<const wchar_t*> longhands;
-    };
-    static const Entry kTable[] = {
-        {L"margin", {L"margin-top", L"margin-right", L"margin-bottom", L"margin-left"}},
-        {L"padding", {L"padding-top", L"padding-right", L"padding-bottom", L"padding-left"}},
-        {L"inset", {L"top", L"right", L"bottom", L"left"}},
-        {L"border-width", {L"border-top-width", L"border-right-width", L"border-bottom-width", L"border-left-width"}},
-        {L"border-style", {L"border-top-style", L"border-right-style", L"border-bottom-style", L"border-left-style"}},
-        {L"border-color", {L"border-top-color", L"border-right-color", L"border-bottom-color", L"border-left-color"}},
-        {L"border-radius", {L"border-top-left-radius", L"border-top-right-radius", L"border-bottom-right-radius",
-                            L"border-bottom-left-radius"}},
-        {L"border", {L"border-top-width", L"border-right-width", L"border-bottom-width", L"border-left-width",
-                     L"border-top-style", L"border-right-style", L"border-bottom-style", L"border-left-style",
-                     L"border-top-color", L"border-right-color", L"border-bottom-color", L"border-left-color"}},
-        {L"border-top", {L"border-top-width", L"border-top-style", L"border-top-color"}},
-        {L"border-right", {L"border-right-width", L"border-right-style", L"border-right-color"}},
-        {L"border-bottom", {L"border-bottom-width", L"border-bottom-style", L"border-bottom-color"}},
-        {L"border-left", {L"border-left-width", L"border-left-style", L"border-left-color"}},
-        {L"font", {L"font-style", L"font-weight", L"font-size", L"line-height", L"font-family"}},
-        {L"background", {L"background-color", L"background-image", L"background-repeat", L"background-position",
-                         L"background-size"}},
-        {L"flex", {L"flex-grow", L"flex-shrink", L"flex-basis"}},
-        {L"flex-flow", {L"flex-direction", L"flex-wrap"}},
-        {L"gap", {L"row-gap", L"column-gap"}},
-        {L"grid-gap", {L"row-gap", L"column-gap"}},
-        {L"overflow", {L"overflow-x", L"overflow-y"}},
-        {L"list-style", {L"list-style-type", L"list-style-position"}},
-        {L"text-decoration", {L"text-decoration-line", L"text-decoration-color"}},
-        {L"place-items", {L"align-items"}},
-        {L"place-content", {L"align-content", L"justify-content"}},
-    };
     std::vector<int> out;
-    for (const Entry& e : kTable)
-        if (name == e.shorthand)
-            for (const wchar_t* l : e.longhands) out.push_back(IndexOf(l));
+    if (name.empty()) return out;
+    for (std::size_t i = 0; i < std::size(kLonghands); ++i) {
+        std::wstring_view list = kLonghands[i].shorthands;
+        while (!list.empty()) {
+            const std::size_t space = list.find(L' ');
+            if (list.substr(0, space) == name) {
+                out.push_back(static_cast<int>(i));
+                break;
+            }
+            list = space == std::wstring_view::npos ? std::wstring_view() : list.substr(space + 1);
+        }
+    }
     return out;
+}
+
+const ComputedStyle& InitialStyle() {
+    static const ComputedStyle initial = [] {
+        const ComputedStyle bare;
+        ComputedStyle s;
+        for (const Longhand& l : kLonghands) {
+            const std::vector<Token> tokens = TokenizeCss(l.initial);
+            UnitContext units;
+            units.fontSize = s.fontSize;
+            ValueContext context{units, bare, {}};
+            // Every row's initial value parses: a test holds each of them to it.
+            l.apply(s, context, std::span<const Token>(tokens.data(), tokens.size() - 1));
+        }
+        // Computed border widths: none where the style is none, as for every element.
+        for (std::size_t side = 0; side < 4; ++side)
+            if (s.borderStyle[side] == BorderStyle::None || s.borderStyle[side] == BorderStyle::Hidden) s.borderWidth[side] = 0;
+        return s;
+    }();
+    return initial;
+}
+
+ComputedStyle InheritedStyle(const ComputedStyle& parent) {
+    ComputedStyle s = InitialStyle();
+    for (const Longhand& l : kLonghands)
+        if (l.inherited) l.copy(s, parent);
+    s.element = nullptr;
+    return s;
 }
 
 std::span<const Longhand> Longhands() { return kLonghands; }
@@ -922,7 +1436,10 @@ bool ExpandShorthand(std::wstring_view name, Value v, Out& out) {
             Emit(expanded, L"text-decoration-line", std::move(line));
             Emit(expanded, L"text-decoration-color", std::move(color));
         }
-    } else if (name == L"place-items") ok = ExpandPair(v, L"align-items", L"align-items", expanded);
+    } else if (name == L"place-items") ok = ExpandPair(v, L"align-items", L"justify-items", expanded);
+    else if (name == L"place-self") ok = ExpandPair(v, L"align-self", L"justify-self", expanded);
+    else if (name == L"grid-row" || name == L"grid-column" || name == L"grid-area") ok = ExpandGridPlacement(name, v, expanded);
+    else if (name == L"grid-template" || name == L"grid") ok = ExpandGridTemplate(name == L"grid", v, expanded);
     else if (name == L"place-content") ok = ExpandPair(v, L"align-content", L"justify-content", expanded);
     else if (name == L"word-wrap" || name == L"overflow-wrap") ok = true;  // wrapping breaks long words anyway
     else known = false;
@@ -938,203 +1455,18 @@ bool ExpandShorthand(std::wstring_view name, Value v, Out& out) {
 }
 
 std::wstring ResolveUrl(std::wstring_view base, std::wstring_view url) {
-    auto hasScheme = [](std::wstring_view u) {
-        std::size_t colon = u.find(L':');
-        if (colon == std::wstring_view::npos || colon == 0) return false;
-        for (std::size_t i = 0; i < colon; ++i) {
-            wchar_t c = u[i];
-            if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (i > 0 && ((c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.'))))
-                return false;
-        }
-        return true;
-    };
-    if (url.empty() || base.empty() || hasScheme(url)) return std::wstring(url);
-    std::size_t schemeEnd = base.find(L"://");
-    std::size_t originEnd = schemeEnd == std::wstring_view::npos ? 0 : base.find(L'/', schemeEnd + 3);
-    if (originEnd == std::wstring_view::npos) originEnd = base.size();
-    if (url.starts_with(L"//")) return std::wstring(base.substr(0, base.find(L':') + 1)) + std::wstring(url);
-    if (url[0] == L'/') return std::wstring(base.substr(0, originEnd)) + std::wstring(url);
-    std::wstring_view dir = base.substr(0, base.find_first_of(L"?#"));
-    std::size_t slash = dir.rfind(L'/');
-    if (slash == std::wstring_view::npos || slash < originEnd) return std::wstring(base.substr(0, originEnd)) + L"/" + std::wstring(url);
-    std::wstring joined = std::wstring(dir.substr(0, slash + 1)) + std::wstring(url);
-    // Fold "./" and "../" segments of the path.
-    std::wstring head = joined.substr(0, originEnd), path = joined.substr(originEnd);
-    std::vector<std::wstring> segs;
-    std::size_t i = 0;
-    while (i <= path.size()) {
-        std::size_t j = path.find(L'/', i);
-        if (j == std::wstring::npos) j = path.size();
-        std::wstring seg = path.substr(i, j - i);
-        bool last = j == path.size();
-        if (seg == L"..") {
-            if (segs.size() > 1) segs.pop_back();
-            if (last) segs.emplace_back();
-        } else if (seg == L".") {
-            if (last) segs.emplace_back();
-        } else {
-            segs.push_back(seg);
-        }
-        i = j + 1;
-    }
-    std::wstring out = head;
-    for (std::size_t k = 0; k < segs.size(); ++k) out += (k ? L"/" : L"") + segs[k];
-    return out;
+    // url("") names no resource at all (CSS Values), not the sheet itself.
+    if (url.empty()) return L"about:invalid";
+    return support::ResolveUrl(base, url);
 }
 
 }  // namespace pellium::css
 
-// ---- computed values as text (getComputedStyle and test dumps) ----
-
 namespace pellium::css {
 
-namespace {
-
-template <typename E, std::size_t N>
-std::wstring Name(const Kw<E> (&table)[N], E value) {
-    for (const auto& k : table)
-        if (k.value == value) return k.name;
-    return L"";
-}
-
-std::wstring Num(float v) {
-    // Two decimals at most, trailing zeros dropped, as browsers print computed values.
-    long long hundredths = std::llround(static_cast<double>(v) * 100);
-    std::wstring sign = hundredths < 0 ? L"-" : L"";
-    hundredths = std::llabs(hundredths);
-    std::wstring out = sign + std::to_wstring(hundredths / 100);
-    long long frac = hundredths % 100;
-    if (frac) {
-        out += L'.';
-        out += static_cast<wchar_t>(L'0' + frac / 10);
-        if (frac % 10) out += static_cast<wchar_t>(L'0' + frac % 10);
-    }
-    return out;
-}
-
-std::wstring Px(float v) { return Num(v) + L"px"; }
-
-std::wstring LengthText(const Length& l) {
-    if (l.isAuto()) return L"auto";
-    if (l.isNone()) return L"none";
-    if (l.percent == 0) return Px(l.px);
-    if (l.px == 0) return Num(l.percent) + L"%";
-    return L"calc(" + Num(l.percent) + L"% " + (l.px < 0 ? L"- " : L"+ ") + Px(std::fabs(l.px)) + L")";
-}
-
-std::wstring ColorText(Color c) {
-    std::wstring rgb = std::to_wstring(c.r) + L", " + std::to_wstring(c.g) + L", " + std::to_wstring(c.b);
-    if (c.a == 255) return L"rgb(" + rgb + L")";
-    return L"rgba(" + rgb + L", " + Num(c.a / 255.0f) + L")";
-}
-
-}  // namespace
-
 std::wstring ComputedValueText(const ComputedStyle& s, std::wstring_view property) {
-    using Text = std::wstring (*)(const ComputedStyle&);
-    struct Entry {
-        const wchar_t* name;
-        Text text;
-    };
-#define T(expr) [](const ComputedStyle& s) -> std::wstring { return expr; }
-    static const Entry kEntries[] = {
-        {L"display", T(Name(kDisplay, s.display))},
-        {L"position", T(Name(kPosition, s.position))},
-        {L"float", T(Name(kFloat, s.floating))},
-        {L"clear", T(Name(kClear, s.clear))},
-        {L"top", T(LengthText(s.inset[kTop]))},
-        {L"right", T(LengthText(s.inset[kRight]))},
-        {L"bottom", T(LengthText(s.inset[kBottom]))},
-        {L"left", T(LengthText(s.inset[kLeft]))},
-        {L"z-index", T(s.zIndexAuto ? std::wstring(L"auto") : std::to_wstring(s.zIndex))},
-        {L"box-sizing", T(Name(kBoxSizing, s.boxSizing))},
-        {L"width", T(LengthText(s.width))},
-        {L"height", T(LengthText(s.height))},
-        {L"min-width", T(LengthText(s.minWidth))},
-        {L"min-height", T(LengthText(s.minHeight))},
-        {L"max-width", T(LengthText(s.maxWidth))},
-        {L"max-height", T(LengthText(s.maxHeight))},
-        {L"margin-top", T(LengthText(s.margin[kTop]))},
-        {L"margin-right", T(LengthText(s.margin[kRight]))},
-        {L"margin-bottom", T(LengthText(s.margin[kBottom]))},
-        {L"margin-left", T(LengthText(s.margin[kLeft]))},
-        {L"padding-top", T(LengthText(s.padding[kTop]))},
-        {L"padding-right", T(LengthText(s.padding[kRight]))},
-        {L"padding-bottom", T(LengthText(s.padding[kBottom]))},
-        {L"padding-left", T(LengthText(s.padding[kLeft]))},
-        {L"border-top-width", T(Px(s.borderWidth[kTop]))},
-        {L"border-right-width", T(Px(s.borderWidth[kRight]))},
-        {L"border-bottom-width", T(Px(s.borderWidth[kBottom]))},
-        {L"border-left-width", T(Px(s.borderWidth[kLeft]))},
-        {L"border-top-style", T(Name(kBorderStyle, s.borderStyle[kTop]))},
-        {L"border-right-style", T(Name(kBorderStyle, s.borderStyle[kRight]))},
-        {L"border-bottom-style", T(Name(kBorderStyle, s.borderStyle[kBottom]))},
-        {L"border-left-style", T(Name(kBorderStyle, s.borderStyle[kLeft]))},
-        {L"border-top-color", T(ColorText(s.borderColor[kTop]))},
-        {L"border-right-color", T(ColorText(s.borderColor[kRight]))},
-        {L"border-bottom-color", T(ColorText(s.borderColor[kBottom]))},
-        {L"border-left-color", T(ColorText(s.borderColor[kLeft]))},
-        {L"border-top-left-radius", T(LengthText(s.borderRadius[kTopLeft]))},
-        {L"border-top-right-radius", T(LengthText(s.borderRadius[kTopRight]))},
-        {L"border-bottom-right-radius", T(LengthText(s.borderRadius[kBottomRight]))},
-        {L"border-bottom-left-radius", T(LengthText(s.borderRadius[kBottomLeft]))},
-        {L"overflow-x", T(Name(kOverflow, s.overflowX))},
-        {L"overflow-y", T(Name(kOverflow, s.overflowY))},
-        {L"visibility", T(Name(kVisibility, s.visibility))},
-        {L"opacity", T(Num(s.opacity))},
-        {L"background-color", T(ColorText(s.backgroundColor))},
-        {L"background-image", T(s.backgroundImage.kind == BackgroundImage::Kind::None ? std::wstring(L"none")
-                                : s.backgroundImage.kind == BackgroundImage::Kind::Url
-                                    ? L"url(\"" + s.backgroundImage.url + L"\")"
-                                    : L"linear-gradient(" + Num(s.backgroundImage.angleDeg) + L"deg, " +
-                                          std::to_wstring(s.backgroundImage.stops.size()) + L" stops)")},
-        {L"background-repeat", T(Name(kBackgroundRepeat, s.backgroundRepeat))},
-        {L"color", T(ColorText(s.color))},
-        {L"font-family", T([&] {
-             std::wstring out;
-             for (const auto& f : s.fontFamily) out += (out.empty() ? L"" : L", ") + f;
-             return out;
-         }())},
-        {L"font-size", T(Px(s.fontSize))},
-        {L"font-weight", T(std::to_wstring(s.fontWeight))},
-        {L"font-style", T(Name(kFontStyle, s.fontStyle))},
-        {L"line-height", T(s.lineHeightNormal ? std::wstring(L"normal") : Px(s.lineHeight))},
-        {L"text-align", T(Name(kTextAlign, s.textAlign))},
-        {L"white-space", T(Name(kWhiteSpace, s.whiteSpace))},
-        {L"text-transform", T(Name(kTextTransform, s.textTransform))},
-        {L"letter-spacing", T(s.letterSpacing == 0 ? std::wstring(L"normal") : Px(s.letterSpacing))},
-        {L"text-indent", T(LengthText(s.textIndent))},
-        {L"text-decoration-line", T([&] {
-             std::wstring out;
-             if (s.textDecoration & kUnderline) out += L"underline ";
-             if (s.textDecoration & kOverline) out += L"overline ";
-             if (s.textDecoration & kLineThrough) out += L"line-through ";
-             return out.empty() ? std::wstring(L"none") : out.substr(0, out.size() - 1);
-         }())},
-        {L"text-decoration-color", T(ColorText(s.textDecorationColor))},
-        {L"vertical-align", T(s.verticalAlign == VerticalAlign::Length ? Px(s.verticalAlignPx)
-                                                                         : Name(kVerticalAlign, s.verticalAlign))},
-        {L"list-style-type", T(Name(kListStyleType, s.listStyleType))},
-        {L"list-style-position", T(Name(kListStylePosition, s.listStylePosition))},
-        {L"cursor", T(Name(kCursor, s.cursor))},
-        {L"flex-direction", T(Name(kFlexDirection, s.flexDirection))},
-        {L"flex-wrap", T(Name(kFlexWrap, s.flexWrap))},
-        {L"justify-content", T(Name(kFlexAlign, s.justifyContent))},
-        {L"align-items", T(Name(kFlexAlign, s.alignItems))},
-        {L"align-self", T(Name(kFlexAlign, s.alignSelf))},
-        {L"row-gap", T(Px(s.rowGap))},
-        {L"column-gap", T(Px(s.columnGap))},
-        {L"flex-grow", T(Num(s.flexGrow))},
-        {L"flex-shrink", T(Num(s.flexShrink))},
-        {L"flex-basis", T(LengthText(s.flexBasis))},
-        {L"order", T(std::to_wstring(s.order))},
-        {L"border-collapse", T(Name(kBorderCollapse, s.borderCollapse))},
-        {L"border-spacing", T(Px(s.borderSpacing))},
-    };
-#undef T
-    for (const Entry& e : kEntries)
-        if (property == e.name) return e.text(s);
-    return L"";
+    const int index = FindLonghand(property);
+    return index < 0 ? std::wstring() : Longhands()[static_cast<std::size_t>(index)].text(s);
 }
 
 }  // namespace pellium::css

@@ -1,6 +1,7 @@
-// The properties the engine computes: one table of longhands (name, inherited,
-// how to compute a value, how to copy it for inherit/initial) and the
-// shorthands that expand into them.
+// The properties the engine computes: one row per longhand (name, initial value,
+// inherited or not, how a value parses, how it is copied for inherit/initial, how
+// getComputedStyle prints it, which shorthands set it), and the shorthands' own
+// expansion. README.md says how to add a property.
 #pragma once
 
 #include "engine/css/ComputedStyle.h"
@@ -21,13 +22,23 @@ struct ValueContext {
 
 struct Longhand {
     const wchar_t* name;
+    const wchar_t* initial;  // CSS text; the initial style is built by applying it
     bool inherited;
     // Parses `value` and stores it; false (and `style` untouched) when the value is invalid.
     bool (*apply)(ComputedStyle& style, const ValueContext& context, std::span<const Token> value);
     void (*copy)(ComputedStyle& to, const ComputedStyle& from);
+    // The computed value as getComputedStyle prints it.
+    std::wstring (*text)(const ComputedStyle& style);
+    const wchar_t* shorthands;  // the shorthands that set it, separated by spaces
 };
 
 std::span<const Longhand> Longhands();
+// The style of the initial values: every row's `initial` applied in row order.
+const ComputedStyle& InitialStyle();
+// An anonymous box's style (and any style with nothing of its own): the inherited
+// properties of `parent`, every other one initial.
+ComputedStyle InheritedStyle(const ComputedStyle& parent);
+
 // Index into Longhands(), or -1.
 int FindLonghand(std::wstring_view name);
 // Indexes that must be computed before the others, in this order (font-size, font-family, color,
@@ -50,7 +61,7 @@ bool ExpandShorthand(std::wstring_view name, std::span<const Token> value,
 // The longhands a shorthand sets (empty for a name that is no shorthand).
 std::vector<int> ShorthandLonghands(std::wstring_view name);
 
-// An address against a base: absolute ones stand, others are joined to the base's folder or origin.
+// A url() of a sheet at `base`: the engine's one resolver, except that url("") is no resource.
 std::wstring ResolveUrl(std::wstring_view base, std::wstring_view url);
 
 }  // namespace pellium::css

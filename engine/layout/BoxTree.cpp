@@ -3,6 +3,8 @@
 // anonymous blocks where a container holds both block and inline content.
 #include "engine/layout/LayoutEngine.h"
 
+#include "engine/css/Properties.h"
+
 #include <algorithm>
 #include <cwctype>
 
@@ -18,29 +20,10 @@ bool IsReplacedControl(const dom::Element& e) {
     return e.hasTag(L"textarea") || e.hasTag(L"select");
 }
 
-// An anonymous box's style: the inherited properties of its parent, the rest initial.
+// An anonymous box's style: the inherited properties of its parent (as their rows say), the rest initial.
 std::unique_ptr<ComputedStyle> AnonymousStyle(const ComputedStyle& parent, Display display) {
-    auto s = std::make_unique<ComputedStyle>();
-    s->element = nullptr;
+    auto s = std::make_unique<ComputedStyle>(css::InheritedStyle(parent));
     s->display = display;
-    s->color = parent.color;
-    s->fontFamily = parent.fontFamily;
-    s->fontSize = parent.fontSize;
-    s->fontWeight = parent.fontWeight;
-    s->fontStyle = parent.fontStyle;
-    s->lineHeightNormal = parent.lineHeightNormal;
-    s->lineHeight = parent.lineHeight;
-    s->textAlign = parent.textAlign;
-    s->whiteSpace = parent.whiteSpace;
-    s->textTransform = parent.textTransform;
-    s->letterSpacing = parent.letterSpacing;
-    s->wordSpacing = parent.wordSpacing;
-    s->listStyleType = parent.listStyleType;
-    s->listStylePosition = parent.listStylePosition;
-    s->cursor = parent.cursor;
-    s->visibility = parent.visibility;
-    s->borderCollapse = parent.borderCollapse;
-    s->borderSpacing = parent.borderSpacing;
     return s;
 }
 
@@ -136,10 +119,11 @@ void LayoutEngine::build(const dom::Document& document) {
         } else {
             switch (s->display) {
                 case Display::Inline: kind = BoxKind::Inline; break;
-                case Display::InlineBlock: case Display::InlineTable: case Display::InlineFlex:
+                case Display::InlineBlock: case Display::InlineTable: case Display::InlineFlex: case Display::InlineGrid:
                     kind = BoxKind::InlineBlock;
                     break;
                 case Display::Flex: kind = BoxKind::Flex; break;
+                case Display::Grid: kind = BoxKind::Grid; break;
                 case Display::Table: kind = BoxKind::Table; break;
                 default: kind = BoxKind::Block; break;
             }
@@ -151,7 +135,7 @@ void LayoutEngine::build(const dom::Document& document) {
         if (floating && kind == BoxKind::InlineBlock) kind = BoxKind::Block;
         Box& b = tree_.make(kind, e, s);
         b.floating = floating;
-        if (kind == BoxKind::InlineBlock && (s->display == Display::InlineFlex)) b.marker.clear();
+        if (kind == BoxKind::InlineBlock && (s->display == Display::InlineFlex || s->display == Display::InlineGrid)) b.marker.clear();
         b.parent = parent;
         parent->children.push_back(&b);
         b.fixed = parent->fixed || s->position == css::Position::Fixed;
@@ -221,7 +205,7 @@ void LayoutEngine::fixAnonymousBlocksAll() {
                         const std::wstring& d = static_cast<const dom::Text*>(c->node)->data();
                         if (std::all_of(d.begin(), d.end(), IsSpace)) continue;
                     }
-                    Box* anon = newAnonymousBlock(*b);
+                    Box* anon = newAnonymousBlock(*b, kids.empty());
                     anon->children.push_back(c);
                     c->parent = anon;
                     kids.push_back(anon);
@@ -248,7 +232,7 @@ void LayoutEngine::fixAnonymousBlocksAll() {
                 for (Box* c : run)
                     if (outOfFlow(*c) || c->floating) kids.push_back(c);
             } else if (!run.empty()) {
-                Box* anon = newAnonymousBlock(*b);
+                Box* anon = newAnonymousBlock(*b, kids.empty());
                 for (Box* c : run) {
                     anon->children.push_back(c);
                     c->parent = anon;
@@ -271,8 +255,11 @@ void LayoutEngine::fixAnonymousBlocksAll() {
     }
 }
 
-Box* LayoutEngine::newAnonymousBlock(Box& parent) {
+Box* LayoutEngine::newAnonymousBlock(Box& parent, bool firstChild) {
     tree_.ownStyles_.push_back(AnonymousStyle(*parent.style, Display::Block));
+    // text-indent reaches the first line of the element only: an anonymous block after
+    // another child inherits it but indents nothing.
+    if (!firstChild) tree_.ownStyles_.back()->textIndent = {};
     Box& anon = tree_.make(BoxKind::Block, nullptr, tree_.ownStyles_.back().get());
     anon.parent = &parent;
     anon.fixed = parent.fixed;

@@ -38,9 +38,14 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
         bool measured = false;  // laid out once already, at its final width and no set height
     };
     // In a column, a stretched item fills the line's width; others shrink to fit their content.
-    auto stretchesInColumn = [&s](const Box& c) {
+    // Auto margins on the cross axis take the free room there: such an item neither stretches nor aligns.
+    auto autoCross = [row](const Box& c, bool start) {
+        return c.style->margin[row ? (start ? css::kTop : css::kBottom) : (start ? css::kLeft : css::kRight)].isAuto();
+    };
+    auto stretchesInColumn = [&s, &autoCross](const Box& c) {
         const auto align = c.style->alignSelf == css::FlexAlign::Auto ? s.alignItems : c.style->alignSelf;
-        return (align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && c.style->width.isAuto();
+        return (align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && c.style->width.isAuto() &&
+               !autoCross(c, true) && !autoCross(c, false);
     };
     std::vector<FlexItem> fitems;
     for (Box* c : items) {
@@ -183,11 +188,16 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
             if (!row) lineCross = std::max(lineCross, content.width);
         }
 
-        // Main-axis placement.
+        // Main-axis placement: auto margins take the free room first, justify-content what is left.
         const float free = mainSize ? *mainSize - used : 0;
         float start = 0, between = mainGap;
         const std::size_t n = end - begin;
-        switch (s.justifyContent) {
+        const int mainStartSide = row ? css::kLeft : css::kTop, mainEndSide = row ? css::kRight : css::kBottom;
+        int autoMargins = 0;
+        for (std::size_t i = begin; i < end; ++i)
+            autoMargins += fitems[i].box->style->margin[mainStartSide].isAuto() + fitems[i].box->style->margin[mainEndSide].isAuto();
+        const float autoShare = autoMargins > 0 && free > 0 ? free / static_cast<float>(autoMargins) : 0;
+        switch (autoMargins > 0 ? css::FlexAlign::FlexStart : s.justifyContent) {
             case css::FlexAlign::FlexEnd: start = free; break;
             case css::FlexAlign::Center: start = free / 2; break;
             case css::FlexAlign::SpaceBetween: if (n > 1 && free > 0) between += free / static_cast<float>(n - 1); break;
@@ -207,7 +217,10 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
             const float outerCross = row ? c.rect.height + c.margin.top + c.margin.bottom
                                          : c.rect.width + c.margin.left + c.margin.right;
             float crossOffset = 0;
-            if (align == css::FlexAlign::FlexEnd) crossOffset = lineCross - outerCross;
+            const bool autoStart = autoCross(c, true), autoEnd = autoCross(c, false);
+            const float crossRoom = std::max(0.0f, lineCross - outerCross);
+            if (autoStart || autoEnd) crossOffset = autoStart && autoEnd ? crossRoom / 2 : autoStart ? crossRoom : 0;
+            else if (align == css::FlexAlign::FlexEnd) crossOffset = lineCross - outerCross;
             else if (align == css::FlexAlign::Center) crossOffset = (lineCross - outerCross) / 2;
             else if ((align == css::FlexAlign::Normal || align == css::FlexAlign::Stretch) && row && c.style->height.isAuto()) {
                 // Stretch: lay out again at the line's height.
@@ -216,6 +229,7 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
                 if (!keepsLayoutAtHeight(c, height))
                     layoutBox(c, 0, 0, content.width, definiteHeight, Sizing::Forced, fi.target + inner, height);
             }
+            if (c.style->margin[mainStartSide].isAuto()) mainCursor += autoShare;
             const float mainPos = (row ? content.x : content.y) + mainCursor;
             if (row)
                 translate(c, mainPos + c.margin.left - c.rect.x, crossCursor + crossOffset + c.margin.top - c.rect.y);
@@ -223,6 +237,7 @@ float LayoutEngine::layoutFlex(Box& b, const Rect& content, std::optional<float>
                 translate(c, crossCursor + crossOffset + c.margin.left - c.rect.x, mainPos + c.margin.top - c.rect.y);
             if (!b.baseline && c.baseline) b.baseline = c.baseline;
             mainCursor += (row ? c.rect.width + c.margin.left + c.margin.right : c.rect.height + c.margin.top + c.margin.bottom) + between;
+            if (c.style->margin[mainEndSide].isAuto()) mainCursor += autoShare;
         }
         mainExtent = std::max(mainExtent, mainCursor - between);
         crossCursor += lineCross + crossGap;

@@ -34,7 +34,8 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
             continue;
         }
         if (outOfFlow(*c)) {
-            staticPosition_[c] = {content.x, content.y};
+            staticPosition_[c] = {content.x, content.y};  // until its line is placed
+            items.push_back({Item::Anchor, c, {}, 0});
             continue;
         }
         switch (c->kind) {
@@ -89,12 +90,24 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
     for (std::size_t i = 0; i < items.size(); ++i)
         depth[i + 1] = depth[i] + (items[i].type == Item::Open ? 1 : 0) - (items[i].type == Item::Close ? 1 : 0);
     auto transparent = [&](std::size_t i) {
-        return items[i].type == Item::Open || items[i].type == Item::Close || items[i].type == Item::Float;
+        return items[i].type == Item::Open || items[i].type == Item::Close || items[i].type == Item::Float ||
+               items[i].type == Item::Anchor;
     };
     // Per item, as each item stands on exactly one line: leading and trailing collapsible
     // spaces do not count; an atomic box's height above the baseline.
     std::vector<bool> skip(items.size(), false);
     std::vector<float> atomicAbove(items.size(), 0);
+    // How far an inline box's vertical-align moves its text's baseline down from the line's.
+    std::vector<float> shift(items.size(), 0);
+    // The style whose vertical-align moves an item: that of the inline box it opens or whose text it is.
+    auto alignedStyle = [&](const Item& it) -> const ComputedStyle* {
+        const Box* box = it.type == Item::Open ? it.box
+                         : (it.box->parent && it.box->parent->kind == BoxKind::Inline && it.box->parent->style == it.box->style)
+                             ? it.box->parent
+                             : nullptr;
+        if (!box || box->style->verticalAlign == css::VerticalAlign::Baseline) return nullptr;
+        return box->style;
+    };
     auto shape = [&](Line& line) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             if (items[i].type == Item::Space) skip[i] = true;
@@ -109,7 +122,7 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
         for (std::size_t i = line.begin; i < line.end; ++i) {
             if (skip[i]) continue;
             line.used += items[i].width;
-            any = any || (items[i].type != Item::Space && items[i].type != Item::Float);
+            any = any || (items[i].type != Item::Space && items[i].type != Item::Float && items[i].type != Item::Anchor);
         }
         line.empty = !any && depth[line.begin] == 0;
         float above = strut.ascent + (strutLh - strut.ascent - strut.descent) / 2;
@@ -122,14 +135,36 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 const FontMetrics m = metricsOf(s);
                 const float lh = lineHeightOf(s);
                 const float a = m.ascent + (lh - m.ascent - m.descent) / 2;
-                above = std::max(above, a);
-                below = std::max(below, lh - a);
+                float d = 0;
+                if (const ComputedStyle* va = alignedStyle(it)) {
+                    switch (va->verticalAlign) {
+                        case css::VerticalAlign::Top: case css::VerticalAlign::Bottom: continue;  // after the line's height
+                        case css::VerticalAlign::Middle: d = (m.ascent - m.descent) / 2 - strut.xHeight / 2; break;
+                        case css::VerticalAlign::Sub: d = cs.fontSize / 5 + 1; break;
+                        case css::VerticalAlign::Super: d = -(cs.fontSize / 3 + 1); break;
+                        // The box (its line height, leading included) at the top or bottom of the parent's text.
+                        case css::VerticalAlign::TextTop: d = a - strut.ascent; break;
+                        case css::VerticalAlign::TextBottom: d = strut.descent - (lh - a); break;
+                        case css::VerticalAlign::Length: d = -va->verticalAlignPx; break;
+                        default: break;
+                    }
+                }
+                shift[i] = d;
+                above = std::max(above, a - d);
+                below = std::max(below, lh - a + d);
             } else if (it.type == Item::Atomic) {
                 Box& a = *it.box;
                 const float mb = a.rect.height + a.margin.top + a.margin.bottom;
+                const auto va = a.style->verticalAlign;
+                // top and bottom go to the line's edges once its height is known (below).
+                if (va == css::VerticalAlign::Top || va == css::VerticalAlign::Bottom) continue;
                 float up;
-                if (a.style->verticalAlign == css::VerticalAlign::Middle) {
+                if (va == css::VerticalAlign::Middle) {
                     up = mb / 2 + strut.xHeight / 2;
+                } else if (va == css::VerticalAlign::TextTop) {
+                    up = strut.ascent;  // the box's top at the top of the parent's text
+                } else if (va == css::VerticalAlign::TextBottom) {
+                    up = mb - strut.descent;  // its bottom at the bottom of the parent's text
                 } else if (a.lastBaseline) {
                     up = *a.lastBaseline - a.rect.y + a.margin.top;
                 } else {
@@ -139,6 +174,44 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                 above = std::max(above, up);
                 below = std::max(below, mb - up);
             }
+        }
+        // Boxes aligned to the line's top or bottom make it at least as tall as they are.
+        auto lineAligned = [&](std::size_t i) -> std::optional<std::pair<bool, std::pair<float, float>>> {
+            const Item& it = items[i];
+            if (it.type != Item::Word && it.type != Item::Space && it.type != Item::Open) return std::nullopt;
+            const ComputedStyle* va = alignedStyle(it);
+            if (!va || (va->verticalAlign != css::VerticalAlign::Top && va->verticalAlign != css::VerticalAlign::Bottom))
+                return std::nullopt;
+            const FontMetrics m = metricsOf(*it.box->style);
+            const float lh = lineHeightOf(*it.box->style);
+            return std::pair(va->verticalAlign == css::VerticalAlign::Top, std::pair(lh, m.ascent + (lh - m.ascent - m.descent) / 2));
+        };
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            if (skip[i]) continue;
+            if (const auto la = lineAligned(i)) {
+                if (la->first) below = std::max(below, la->second.first - above);
+                else above = std::max(above, la->second.first - below);
+            }
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            if (skip[i]) continue;
+            if (const auto la = lineAligned(i))
+                shift[i] = la->first ? la->second.second - above : below - (la->second.first - la->second.second);
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            if (skip[i] || items[i].type != Item::Atomic) continue;
+            const Box& a = *items[i].box;
+            const auto va = a.style->verticalAlign;
+            const float mb = a.rect.height + a.margin.top + a.margin.bottom;
+            if (va == css::VerticalAlign::Top) below = std::max(below, mb - above);
+            else if (va == css::VerticalAlign::Bottom) above = std::max(above, mb - below);
+        }
+        for (std::size_t i = line.begin; i < line.end; ++i) {
+            if (skip[i] || items[i].type != Item::Atomic) continue;
+            const Box& a = *items[i].box;
+            const float mb = a.rect.height + a.margin.top + a.margin.bottom;
+            if (a.style->verticalAlign == css::VerticalAlign::Top) atomicAbove[i] = above;
+            else if (a.style->verticalAlign == css::VerticalAlign::Bottom) atomicAbove[i] = mb - below;
         }
         line.above = above;
         line.below = below;
@@ -192,6 +265,8 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
             case Item::Open: case Item::Close:
                 x += it.width;
                 continue;
+            case Item::Anchor:
+                continue;
             case Item::Float:
                 // At the top of the line it stands in; the line then has the room beside it.
                 placeFloat(*it.box, content, lineTop);
@@ -236,9 +311,12 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
         float cx = content.x + line.left + (li == 0 ? indent : 0) + std::max(0.0f, offset);
         for (auto& open : openBoxes) open.second = cx;
         Box* lastTextBox = nullptr;
+        std::unordered_map<const Box*, float> boxShift;  // inline boxes moved by their vertical-align
         auto closeRect = [&](Box* box, float startX, float endX) {
             const FontMetrics m = metricsOf(*box->style);
-            box->lineRects.push_back({startX, baseline - m.ascent - box->padding.top - box->border.top, endX - startX,
+            const auto moved = boxShift.find(box);
+            const float boxBaseline = baseline + (moved == boxShift.end() ? 0 : moved->second);
+            box->lineRects.push_back({startX, boxBaseline - m.ascent - box->padding.top - box->border.top, endX - startX,
                                       m.ascent + m.descent + box->padding.top + box->padding.bottom + box->border.top +
                                           box->border.bottom});
         };
@@ -254,13 +332,15 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                         f.text += it.text;
                         f.rect.width += it.width;
                     } else {
-                        box->fragments.push_back({{cx, baseline - m.ascent, it.width, m.ascent + m.descent}, baseline, it.text});
+                        box->fragments.push_back(
+                            {{cx, baseline + shift[i] - m.ascent, it.width, m.ascent + m.descent}, baseline + shift[i], it.text});
                     }
                     lastTextBox = box;
                     cx += it.width;
                     break;
                 }
                 case Item::Open:
+                    if (shift[i] != 0) boxShift[it.box] = shift[i];
                     openBoxes.push_back({it.box, cx + it.box->margin.left});
                     cx += it.width;
                     lastTextBox = nullptr;
@@ -283,6 +363,14 @@ float LayoutEngine::layoutInlineChildren(Box& container, const Rect& content) {
                     lastTextBox = nullptr;
                     break;
                 }
+                case Item::Anchor:
+                    // An inline box would have stood here; a block would have begun below a line
+                    // that has something before it.
+                    if (it.box->style->inlineBeforeBlockify || cx <= content.x + line.left + 0.01f)
+                        staticPosition_[it.box] = {it.box->style->inlineBeforeBlockify ? cx : content.x + line.left, line.top};
+                    else
+                        staticPosition_[it.box] = {content.x + line.left, line.top + line.above + line.below};
+                    break;
                 case Item::Break: case Item::Float:
                     break;
             }

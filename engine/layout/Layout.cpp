@@ -17,7 +17,7 @@ namespace {
 // The formatting contexts, most particular first: a box is laid out by the first that it
 // establishes. The last takes every box (lines, or nothing for boxes without children).
 const FormattingContext* const kFormattingContexts[] = {
-    &kReplacedLayout, &kFlexLayout, &kTableLayout, &kTableRowLayout, &kBlockLayout, &kInlineLayout,
+    &kReplacedLayout, &kFlexLayout, &kGridLayout, &kTableLayout, &kTableRowLayout, &kBlockLayout, &kInlineLayout,
 };
 }  // namespace
 

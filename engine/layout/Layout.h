@@ -41,6 +41,7 @@ struct Edges {
 enum class BoxKind : std::uint8_t {
     Block,        // block container (block, list-item, table parts laid out by the table code)
     Flex,         // flex container
+    Grid,         // grid container
     Table,        // table wrapper: rows and cells below it
     Inline,       // inline box: its content flows in its container's lines
     InlineBlock,  // atomic inline: laid out as a block, placed in a line

@@ -59,6 +59,7 @@ struct FormattingContext {
 // Defined one per file; the dispatch lists them (Layout.cpp).
 extern const FormattingContext kReplacedLayout;  // ReplacedLayout.cpp
 extern const FormattingContext kFlexLayout;      // FlexLayout.cpp
+extern const FormattingContext kGridLayout;      // GridLayout.cpp
 extern const FormattingContext kTableLayout;     // TableLayout.cpp
 extern const FormattingContext kTableRowLayout;  // TableLayout.cpp
 extern const FormattingContext kBlockLayout;     // BlockLayout.cpp
@@ -85,7 +86,8 @@ inline bool HasBlockChildren(const Box& b) {
 
 // One piece of inline content: a word, a space, the edges of an inline box, an atomic box, a break.
 struct Item {
-    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Float } type;
+    // Anchor: where an absolutely positioned box stands in the text (its static position).
+    enum Type : std::uint8_t { Word, Space, Open, Close, Atomic, Break, Float, Anchor } type;
     Box* box;
     std::wstring text;
     float width = 0;
@@ -206,7 +208,7 @@ public:
 private:
     // BoxTree.cpp
     void fixAnonymousBlocksAll();
-    Box* newAnonymousBlock(Box& parent);
+    Box* newAnonymousBlock(Box& parent, bool firstChild = true);
 };
 
 template <typename Lay>

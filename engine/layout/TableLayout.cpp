@@ -11,7 +11,9 @@ using css::ComputedStyle;
 using css::Display;
 
 float LayoutEngine::layoutTable(Box& b, const Rect& content) {
-    const float spacing = b.style->borderCollapse == css::BorderCollapse::Collapse ? 0 : b.style->borderSpacing;
+    const bool collapse = b.style->borderCollapse == css::BorderCollapse::Collapse;
+    const float spacing = collapse ? 0 : b.style->borderSpacing;  // between columns
+    const float vspacing = collapse ? 0 : b.style->borderSpacingV;  // between rows
     // Rows: direct tr children, or those of row groups; captions above.
     std::vector<Box*> rows, captions;
     for (Box* c : b.children) {
@@ -87,7 +89,7 @@ float LayoutEngine::layoutTable(Box& b, const Rect& content) {
         layoutBox(*cap, content.x, y, content.width, std::nullopt, Sizing::Fill);
         y = cap->rect.bottom();
     }
-    y += spacing;
+    y += vspacing;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         Box& row = *rows[r];
         computeEdges(row, content.width);
@@ -122,7 +124,7 @@ float LayoutEngine::layoutTable(Box& b, const Rect& content) {
             if (group.rect.height == 0 || r == 0 || rows[r - 1]->parent != &group) group.rect = row.rect;
             else group.rect.height = row.rect.bottom() - group.rect.y;
         }
-        y += rowH + spacing;
+        y += rowH + vspacing;
     }
     return y - content.y;
 }

@@ -1,10 +1,11 @@
 #include "engine/net/Url.h"
 
+#include "engine/support/Url.h"
+
 #include <windows.h>
 
 #include <algorithm>
 #include <cwctype>
-#include <vector>
 
 namespace pellium::net {
 namespace {
@@ -61,28 +62,6 @@ std::wstring PercentDecode(const std::wstring& s) {
     return out;
 }
 
-// Removes "." and ".." segments of an absolute path.
-std::wstring RemoveDotSegments(const std::wstring& path) {
-    std::vector<std::wstring> out;
-    std::size_t start = 1;
-    const bool trailing = path.ends_with(L"/") || path.ends_with(L"/.") || path.ends_with(L"/..");
-    while (start <= path.size()) {
-        auto end = path.find(L'/', start);
-        if (end == std::wstring::npos) end = path.size();
-        const std::wstring seg = path.substr(start, end - start);
-        if (seg == L"..") {
-            if (!out.empty()) out.pop_back();
-        } else if (seg != L"." && !seg.empty()) {
-            out.push_back(seg);
-        }
-        start = end + 1;
-    }
-    std::wstring result;
-    for (const auto& seg : out) result += L"/" + seg;
-    if (result.empty() || trailing) result += L"/";
-    return result;
-}
-
 }  // namespace
 
 UrlKind KindOf(const std::wstring& url) {
@@ -120,43 +99,7 @@ std::wstring NormalizeAddress(const std::wstring& url) {
 }
 
 std::wstring ResolveUrl(const std::wstring& base, const std::wstring& reference) {
-    if (reference.empty()) {
-        const auto hash = base.find(L'#');
-        return hash == std::wstring::npos ? base : base.substr(0, hash);
-    }
-    if (!SchemeOf(reference).empty()) return reference;
-    const std::wstring scheme = SchemeOf(base);
-    if (scheme.empty()) return reference;
-    const std::size_t afterScheme = scheme.size() + 1;
-    if (reference.starts_with(L"//")) return base.substr(0, afterScheme) + reference;
-
-    // Authority: "//host:port" after the scheme, when present.
-    std::size_t pathStart = afterScheme;
-    if (base.compare(afterScheme, 2, L"//") == 0) {
-        pathStart = base.find_first_of(L"/?#", afterScheme + 2);
-        if (pathStart == std::wstring::npos) pathStart = base.size();
-    }
-    const std::wstring origin = base.substr(0, pathStart);
-    std::wstring basePath = base.substr(pathStart);
-    const auto fragment = basePath.find(L'#');
-    if (fragment != std::wstring::npos) basePath.resize(fragment);
-    if (reference.starts_with(L"#")) return origin + basePath + reference;
-    const auto query = basePath.find(L'?');
-    const std::wstring pathOnly = query == std::wstring::npos ? basePath : basePath.substr(0, query);
-    if (reference.starts_with(L"?")) return origin + (pathOnly.empty() ? L"/" : pathOnly) + reference;
-
-    // Split the reference's own query and fragment off before touching dot segments.
-    const auto refTail = reference.find_first_of(L"?#");
-    const std::wstring refPath = reference.substr(0, refTail);
-    const std::wstring tail = refTail == std::wstring::npos ? L"" : reference.substr(refTail);
-    std::wstring merged;
-    if (refPath.starts_with(L"/")) {
-        merged = refPath;
-    } else {
-        const auto slash = pathOnly.rfind(L'/');
-        merged = (slash == std::wstring::npos ? L"/" : pathOnly.substr(0, slash + 1)) + refPath;
-    }
-    return origin + RemoveDotSegments(merged) + tail;
+    return support::ResolveUrl(base, reference);
 }
 
 HostPath SplitHostPath(const std::wstring& url) {

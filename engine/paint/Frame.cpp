@@ -4,6 +4,7 @@
 #include "engine/css/Style.h"
 #include "engine/css/StyleSheet.h"
 #include "engine/paint/Gdi.h"
+#include "engine/support/Url.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,46 +13,6 @@
 
 namespace pellium::paint {
 
-namespace {
-
-// Resolves a reference against the document's address (enough for the forms pages use).
-std::wstring ResolveUrl(const std::wstring& base, const std::wstring& ref) {
-    if (ref.empty()) return base;
-    const std::size_t colon = ref.find(L':');
-    const std::size_t slash = ref.find(L'/');
-    if (colon != std::wstring::npos && (slash == std::wstring::npos || colon < slash)) return ref;  // absolute
-    const std::size_t schemeEnd = base.find(L"://");
-    if (ref.rfind(L"//", 0) == 0) return (schemeEnd == std::wstring::npos ? L"http:" : base.substr(0, schemeEnd + 1)) + ref;
-    const std::size_t hostStart = schemeEnd == std::wstring::npos ? 0 : schemeEnd + 3;
-    const std::size_t pathStart = base.find(L'/', hostStart);
-    const std::wstring origin = pathStart == std::wstring::npos ? base : base.substr(0, pathStart);
-    if (ref[0] == L'/') return origin + ref;
-    std::wstring path = pathStart == std::wstring::npos ? L"/" : base.substr(pathStart);
-    path = path.substr(0, path.find_first_of(L"?#"));
-    path = path.substr(0, path.rfind(L'/') + 1);
-    if (ref[0] == L'?' || ref[0] == L'#') return base.substr(0, base.find_first_of(ref[0] == L'?' ? L"?#" : L"#")) + ref;
-    // Collapse "." and ".." segments.
-    std::vector<std::wstring> parts;
-    std::wstring joined = path + ref, seg;
-    const std::size_t q = joined.find_first_of(L"?#");
-    const std::wstring tail = q == std::wstring::npos ? L"" : joined.substr(q);
-    joined = joined.substr(0, q);
-    for (std::size_t i = 1; i <= joined.size(); ++i) {
-        if (i == joined.size() || joined[i] == L'/') {
-            if (seg == L"..") { if (!parts.empty()) parts.pop_back(); }
-            else if (seg != L".") parts.push_back(seg);
-            seg.clear();
-        } else {
-            seg += joined[i];
-        }
-    }
-    std::wstring out = origin;
-    for (const auto& p : parts) out += L'/' + p;
-    if (!joined.empty() && joined.back() == L'/' && (parts.empty() || !parts.back().empty())) out += L'/';
-    return out + tail;
-}
-
-}  // namespace
 
 class FrameImpl {
 public:
@@ -112,7 +73,7 @@ public:
         styleInputs.states = {document->hovered(), document->active(), document->focused()};
         styleInputs.documentUrl = document->url();
         styleInputs.linkedSheet = [this](const dom::Element& link) -> const css::StyleSheet* {
-            const std::wstring url = ResolveUrl(document->url(), link.getAttribute(L"href"));
+            const std::wstring url = support::ResolveUrl(document->url(), link.getAttribute(L"href"));
             const auto it = sheets.find(url);
             if (it != sheets.end()) return it->second.get();
             if (client && requestedSheets.insert(url).second) client->requestStyleSheet(url);
@@ -131,7 +92,7 @@ public:
             if (!it->second) return std::nullopt;
             return std::make_pair(static_cast<float>(it->second->width), static_cast<float>(it->second->height));
         };
-        in.resolveUrl = [this](const std::wstring& url) { return ResolveUrl(document->url(), url); };
+        in.resolveUrl = [this](const std::wstring& url) { return support::ResolveUrl(document->url(), url); };
         in.viewportWidth = static_cast<float>(width) / zoom;
         in.viewportHeight = static_cast<float>(height) / zoom;
         tree = layout::buildLayout(*document, in);

@@ -450,7 +450,47 @@ TEST(CssCascade, BoxGenerationFixups) {
          {L"overflow-x", L"overflow-y"}, L"overflow-x: hidden; overflow-y: auto"},
         {"z-index and opacity", L"#a { position: relative; z-index: 3; opacity: 1.5 } ", L"div#a", L"a",
          {L"z-index", L"opacity", L"position"}, L"z-index: 3; opacity: 1; position: relative"},
-        {"grid falls back to block flow", L"#a { display: grid }", L"div#a", L"a", {L"display"}, L"display: block"},
+        {"grid items become blocks", L"#o { display: grid }", L"div#o\n  span#a", L"a", {L"display"}, L"display: block"},
+        {"an inline grid that is a grid item is a grid", L"#o { display: grid } #a { display: inline-grid }",
+         L"div#o\n  span#a", L"a", {L"display"}, L"display: grid"},
+        {"an absolute inline grid is a grid", L"#a { display: inline-grid; position: absolute }", L"span#a", L"a",
+         {L"display"}, L"display: grid"},
+    });
+}
+
+TEST(CssCascade, GridValues) {
+    RunCases({
+        {"track lists keep repeat() unfolded", L"#a { grid-template-columns: [a] 100px repeat(auto-fill, minmax(50px, 1fr)) 2fr; "
+                                             L"grid-template-rows: repeat(3, min-content) fit-content(40%) }",
+         L"div#a", L"a", {L"grid-template-columns", L"grid-template-rows"},
+         L"grid-template-columns: 100px repeat(auto-fill, minmax(50px, 1fr)) 2fr; "
+         L"grid-template-rows: repeat(3, min-content) fit-content(40%)"},
+        {"repeat counts are held to 10^5, an automatic repeat of flexible sizes is invalid",
+         L"#a { grid-template-columns: repeat(100000000, 1fr); grid-template-rows: 5px; grid-template-rows: repeat(auto-fit, 1fr) }",
+         L"div#a", L"a", {L"grid-template-columns", L"grid-template-rows"},
+         L"grid-template-columns: repeat(100000, 1fr); grid-template-rows: 5px"},
+        {"areas must be rectangles", L"#a { grid-template-areas: 'h h' 'm s'; } #b { grid-template-areas: 'h h' 'h s' }",
+         L"div#a\ndiv#b", L"b", {L"grid-template-areas"}, L"grid-template-areas: none"},
+        {"named areas", L"#a { grid-template-areas: 'h h' '. s' }", L"div#a", L"a", {L"grid-template-areas"},
+         L"grid-template-areas: \"h h\" \". s\""},
+        {"grid-area with one name names all four lines", L"#a { grid-area: main }", L"div#a", L"a",
+         {L"grid-row-start", L"grid-column-start", L"grid-row-end", L"grid-column-end"},
+         L"grid-row-start: main; grid-column-start: main; grid-row-end: main; grid-column-end: main"},
+        {"grid-area with numbers and spans", L"#a { grid-area: 2 / span 3 / -1 }", L"div#a", L"a",
+         {L"grid-row-start", L"grid-column-start", L"grid-row-end", L"grid-column-end"},
+         L"grid-row-start: 2; grid-column-start: span 3; grid-row-end: -1; grid-column-end: auto"},
+        {"line 0 is invalid, huge spans are held", L"#a { grid-row: 0; grid-column: span 999999999 / 3 }", L"div#a", L"a",
+         {L"grid-row-start", L"grid-column-start", L"grid-column-end"},
+         L"grid-row-start: auto; grid-column-start: span 100000; grid-column-end: 3"},
+        {"grid-template with areas and row sizes", L"#a { grid-template: 'a a' 40px 'b c' / 1fr 2fr }", L"div#a", L"a",
+         {L"grid-template-areas", L"grid-template-rows", L"grid-template-columns"},
+         L"grid-template-areas: \"a a\" \"b c\"; grid-template-rows: 40px auto; grid-template-columns: 1fr 2fr"},
+        {"grid with auto-flow", L"#a { grid: auto-flow dense 30px / repeat(2, 1fr) }", L"div#a", L"a",
+         {L"grid-auto-flow", L"grid-auto-rows", L"grid-template-columns", L"grid-template-rows"},
+         L"grid-auto-flow: row dense; grid-auto-rows: 30px; grid-template-columns: repeat(2, 1fr); grid-template-rows: none"},
+        {"place-items and place-self set both axes", L"#a { place-items: center stretch; place-self: center }", L"div#a", L"a",
+         {L"align-items", L"justify-items", L"align-self", L"justify-self"},
+         L"align-items: center; justify-items: stretch; align-self: center; justify-self: center"},
     });
 }
 
@@ -520,8 +560,66 @@ TEST(CssResolveUrl, AgainstBases) {
         {L"http://h.test/a/", L"data:image/png;base64,AA", L"data:image/png;base64,AA"},
         {L"file:///C:/pages/x.html", L"img/c.png", L"file:///C:/pages/img/c.png"},
         {L"", L"c.png", L"c.png"},
+        {L"http://h.test/a/b.css#f", L"", L"about:invalid"},  // url("") is no resource, not the sheet
+        {L"http://h.test/a/b.css", L"C:\\x.png", L"c:\\x.png"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolveUrl(c.base, c.url), c.expected) << Narrow(c.base) << " + " << Narrow(c.url);
+}
+
+// ---- the property rows ----
+
+// Each row defines its property whole: its initial value parses and is what a bare style
+// holds, getComputedStyle prints something for it, its name finds it, and every shorthand
+// it names sets it (checked through the shorthand's CSS-wide keyword).
+TEST(CssProperties, EveryRowDefinesItsProperty) {
+    const ComputedStyle bare;
+    const auto rows = Longhands();
+    ASSERT_GT(rows.size(), 50u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Longhand& row = rows[i];
+        SCOPED_TRACE(Narrow(row.name));
+        EXPECT_EQ(FindLonghand(row.name), static_cast<int>(i));
+        ComputedStyle s;
+        auto tokens = TokenizeCss(row.initial);
+        tokens.pop_back();  // end of file
+        EXPECT_TRUE(row.apply(s, ValueContext{UnitContext{}, bare, {}}, tokens)) << Narrow(row.initial);
+        const std::wstring text = ComputedValueText(InitialStyle(), row.name);
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(text, ComputedValueText(bare, row.name));
+        std::wstring_view list = row.shorthands;
+        while (!list.empty()) {
+            const std::wstring shorthand(list.substr(0, list.find(L' ')));
+            list = list.find(L' ') == std::wstring_view::npos ? std::wstring_view() : list.substr(list.find(L' ') + 1);
+            std::vector<std::pair<int, std::vector<Token>>> out;
+            auto inherit = TokenizeCss(L"inherit");
+            inherit.pop_back();
+            ASSERT_TRUE(ExpandShorthand(shorthand, inherit, out)) << Narrow(shorthand);
+            EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.first == static_cast<int>(i); }))
+                << Narrow(shorthand);
+        }
+    }
+    EXPECT_TRUE(ShorthandLonghands(L"").empty());
+    EXPECT_EQ(ShorthandLonghands(L"border").size(), 12u);
+    EXPECT_EQ(ComputedValueText(bare, L"no-such-property"), L"");
+}
+
+// An anonymous box takes exactly the inherited rows of its parent: text-indent and a line
+// height given as a number come along, a background does not.
+TEST(CssProperties, InheritedStyleFollowsTheRows) {
+    const StyledDoc styled = Style(L"#d { text-indent: 7px; line-height: 2; background: red; font-size: 10px; "
+                                   L"word-spacing: 3px; margin: 5px; color: blue }",
+                                   L"div#d");
+    const ComputedStyle& d = *styled.style.styleOf(*styled.doc->getElementById(L"d"));
+    const ComputedStyle anon = InheritedStyle(d);
+    for (const Longhand& row : Longhands()) {
+        SCOPED_TRACE(Narrow(row.name));
+        EXPECT_EQ(ComputedValueText(anon, row.name),
+                  ComputedValueText(row.inherited ? d : InitialStyle(), row.name));
+    }
+    EXPECT_EQ(ComputedValueText(anon, L"text-indent"), L"7px");
+    EXPECT_EQ(ComputedValueText(anon, L"line-height"), L"20px");
+    EXPECT_EQ(ComputedValueText(anon, L"background-color"), L"rgba(0, 0, 0, 0)");
+    EXPECT_EQ(anon.element, nullptr);
 }
 
 // ---- bad style input ----

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cwchar>
 #include <functional>
 #include <map>
@@ -385,6 +386,173 @@ TEST(Layout, ABoxOfItsContentsWidthHoldsItsTextOnOneLine) {
         EXPECT_GT(f->contentBox().width, 16);
         EXPECT_NEAR(text.fragments[0].rect.width, f->contentBox().width, 0.01) << page.tree->dump();
     }
+}
+
+// Text beside a block goes into anonymous blocks that inherit what their element's inherited
+// properties say: its line height, and its text indent on the element's first line only.
+TEST(Layout, AnonymousBlocksInheritLineHeightAndTheFirstLinesIndent) {
+    Page page(L"<div id=d>ab<p id=p>c</p>de</div>",
+              {{L"body", NoMargin()},
+               {L"p", NoMargin()},
+               {L"d", [](ComputedStyle& s) {
+                    s.textIndent = Length::Px(20);
+                    s.lineHeightNormal = false;
+                    s.lineHeight = 30;
+                }}});
+    EXPECT_EQ(page.tree->dump(),
+              L"html 0,0,800,76\n  body 0,0,800,76\n    div 0,0,800,76\n      (anonymous) 0,0,800,30\n"
+              L"        \"ab\" 20,7,16,16\n      p 0,30,800,16\n        \"c\" 0,30,8,16\n"
+              L"      (anonymous) 0,46,800,30\n        \"de\" 0,53,16,16\n");
+}
+
+// ---- grids ----
+
+// "id x,y,w,h" of each element with an id, in document order, for a page styled by its own sheet.
+std::wstring StyledBoxes(const std::wstring& css, const std::wstring& body) {
+    Page page((L"<style>body { margin: 0 } " + css + L"</style>" + body).c_str(), {});
+    std::wstring out;
+    for (dom::Node* n = page.doc->firstChild(); n; n = n->nextInTree(page.doc.get())) {
+        const dom::Element* e = dom::asElement(n);
+        if (!e || e->id().empty()) continue;
+        const layout::Box* b = page.tree->boxOf(*e);
+        if (!b) continue;
+        // An inline box: its first line's rectangle.
+        const layout::Rect r = b->kind == layout::BoxKind::Inline && !b->lineRects.empty() ? b->lineRects[0] : b->rect;
+        auto num = [](float v) {
+            wchar_t buf[32];
+            std::swprintf(buf, 32, L"%g", std::round(static_cast<double>(v) * 100) / 100 + 0.0);  // to 1/100 px
+            return std::wstring(buf);
+        };
+        out += (out.empty() ? L"" : L" ") + e->id() + L" " + num(r.x) + L"," + num(r.y) + L"," + num(r.width) + L"," +
+               num(r.height);
+    }
+    return out;
+}
+
+TEST(Layout, GridsPlaceAndSizeTheirItems) {
+    struct Case {
+        const char* what;
+        const wchar_t* css;
+        const wchar_t* body;
+        const wchar_t* boxes;
+    };
+    const Case cases[] = {
+        {"fixed and flexible columns share the width", L"#g { display: grid; width: 400px; grid-template-columns: 100px 1fr 2fr }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"g 0,0,400,16 a 0,0,100,16 b 100,0,100,16 c 200,0,200,16"},
+        {"gaps, fixed rows and implicit auto rows", L"#g { display: grid; width: 210px; grid-template-columns: 100px 100px; gap: 10px 10px; "
+                                                     L"grid-template-rows: 30px }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"g 0,0,210,56 a 0,0,100,30 b 110,0,100,30 c 0,40,100,16"},
+        {"named areas", L"#g { display: grid; width: 300px; grid-template-columns: 100px 1fr; grid-template-rows: 20px 40px; "
+                        L"grid-template-areas: 'h h' 's m' } #h { grid-area: h } #s { grid-area: s } #m { grid-area: m }",
+         L"<div id=g><div id=m>m</div><div id=s>s</div><div id=h>h</div></div>",
+         L"g 0,0,300,60 m 100,20,200,40 s 0,20,100,40 h 0,0,300,20"},
+        {"auto-fill repeats as many tracks as fit", L"#g { display: grid; width: 400px; column-gap: 10px; "
+                                                   L"grid-template-columns: repeat(auto-fill, 90px) }",
+         L"<div id=g><div>1</div><div>2</div><div>3</div><div>4</div><div id=e>5</div></div>",
+         L"g 0,0,400,32 e 0,16,90,16"},
+        {"auto-fit collapses the empty tracks", L"#g { display: grid; width: 400px; grid-template-columns: repeat(auto-fit, minmax(100px, 1fr)) }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div></div>",
+         L"g 0,0,400,16 a 0,0,200,16 b 200,0,200,16"},
+        {"spans and explicit lines", L"#g { display: grid; grid-template-columns: repeat(3, 50px); grid-auto-rows: 20px } "
+                                     L"#w { grid-column: span 2 } #x { grid-column: 2 / 4; grid-row: 2 } #l { grid-column: -2 }",
+         L"<div id=g><div id=w>w</div><div id=x>x</div><div id=l>l</div></div>",
+         L"g 0,0,800,40 w 0,0,100,20 x 50,20,100,20 l 100,0,50,20"},
+        {"dense placement fills the holes", L"#g { display: grid; grid-template-columns: repeat(3, 50px); grid-auto-rows: 20px; "
+                                            L"grid-auto-flow: row dense } .w { grid-column: span 2 }",
+         L"<div id=g><div id=a class=w>a</div><div id=b class=w>b</div><div id=c>c</div></div>",
+         L"g 0,0,800,40 a 0,0,100,20 b 0,20,100,20 c 100,0,50,20"},
+        {"column flow", L"#g { display: grid; grid-auto-flow: column; grid-template-rows: 20px 20px; grid-auto-columns: 30px }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"g 0,0,800,40 a 0,0,30,20 b 0,20,30,20 c 30,0,30,20"},
+        {"a line before the explicit grid adds a track there", L"#g { display: grid; grid-template-columns: 50px 50px; "
+                                                               L"grid-auto-columns: 10px } #n { grid-column: -4 }",
+         L"<div id=g><div id=n>n</div><div id=a>a</div></div>",
+         L"g 0,0,800,16 n 0,0,10,16 a 10,0,50,16"},
+        {"intrinsic tracks and a shrink-to-fit inline grid", L"#g { display: inline-grid; grid-template-columns: min-content max-content auto }",
+         L"<div id=g><div id=a>ab cd</div><div id=b>ef gh</div><div id=c>i</div></div>",
+         L"g 0,0,64,32 a 0,0,16,32 b 16,0,40,32 c 56,0,8,32"},
+        {"self and content alignment", L"#g { display: grid; width: 200px; height: 100px; grid-template-columns: 50px 50px; "
+                                       L"grid-template-rows: 40px; justify-content: space-between; align-content: end; "
+                                       L"justify-items: center } #b { align-self: center; justify-self: end }",
+         L"<div id=g><div id=a>a</div><div id=b>b</div></div>",
+         L"g 0,0,200,100 a 21,60,8,40 b 192,72,8,16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StyledBoxes(c.css, c.body), c.boxes);
+    }
+}
+
+// Cases measured against Chromium: auto margins of flex items on both axes, boxes aligned to the
+// line's top and bottom, two border spacings, and where an absolute box without offsets stands in text.
+TEST(Layout, AutoMarginsLineAlignmentSpacingAndStaticPositions) {
+    struct Case {
+        const char* what;
+        const wchar_t* css;
+        const wchar_t* body;
+        const wchar_t* boxes;
+    };
+    const Case cases[] = {
+        {"auto margins in a column flex box centre across and push along",
+         L"#f { display: flex; flex-direction: column; height: 100px; width: 200px } #a { width: 50px; margin: 0 auto } "
+         L"#b { margin-top: auto; width: 40px }",
+         L"<div id=f><div id=a>a</div><div id=b>b</div></div>", L"f 0,0,200,100 a 75,0,50,16 b 0,84,40,16"},
+        {"an auto margin in a wrapped row takes its line's room",
+         L"#f { display: flex; flex-wrap: wrap; width: 200px } #f div { width: 80px } #b { margin-left: auto }",
+         L"<div id=f><div id=a>a</div><div id=b>b</div><div id=c>c</div></div>",
+         L"f 0,0,200,32 a 0,0,80,16 b 120,0,80,16 c 0,16,80,16"},
+        {"auto margins on a row item's cross axis",
+         L"#f { display: flex; height: 50px } #a { margin: auto 0 } #b { margin-top: auto }",
+         L"<div id=f><div id=a>a</div><div id=b>b</div></div>", L"f 0,0,800,50 a 0,17,8,16 b 8,34,8,16"},
+        {"vertical-align top and bottom go to the line's edges",
+         L"span { display: inline-block; width: 10px; height: 10px } #tall { width: 20px; height: 40px } "
+         L"#top { vertical-align: top } #bot { vertical-align: bottom }",
+         L"<div id=d><span id=tall></span><span id=top></span><span id=bot></span></div>",
+         L"d 0,0,800,43.2 tall 0,0,20,40 top 20,0,10,10 bot 30,33.2,10,10"},
+        {"a box taller than the line at top makes the line taller",
+         L"span { display: inline-block; width: 10px; height: 30px; vertical-align: top }",
+         L"<div id=d>x<span id=s></span></div>", L"d 0,0,800,30 s 8,0,10,30"},
+        {"an inline box raised by super raises its line's top", L"#s { vertical-align: super }",
+         L"<div id=d>x<span id=s>y</span></div>", L"d 0,0,800,22.33 s 8,0,8,16"},
+        {"text-top puts an inline box's line height at the top of the parent's text",
+         L"#d { line-height: 30px } #s { vertical-align: text-top; font-size: 8px }",
+         L"<div id=d>x<span id=s>y</span></div>", L"d 0,0,800,37 s 8,18,4,8"},
+        {"border-spacing with two values", L"table { border-spacing: 6px 2px } td { padding: 0 }",
+         L"<table id=t><tr><td id=a>a</td><td id=b>b</td></tr><tr><td id=c>c</td><td id=e>e</td></tr></table>",
+         L"t 0,0,34,38 a 6,2,8,16 b 20,2,8,16 c 6,20,8,16 e 20,20,8,16"},
+        {"an inline absolute box stands where it is in the line", L"#s { position: absolute }",
+         L"<div id=d>abc <span id=s>x</span>de</div>", L"d 0,0,800,16 s 32,0,8,16"},
+        {"a block absolute box after text begins below the line", L"#b { position: absolute }",
+         L"<div id=d>abc <div id=b>x</div>de</div>", L"d 0,0,800,16 b 0,16,8,16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StyledBoxes(c.css, c.body), c.boxes);
+    }
+}
+
+// Hostile grids end in bounded time: 10^5 tracks, spans and lines far past them, many auto items.
+TEST(Layout, HugeGridsLayOutInBoundedTime) {
+    std::wstring items;
+    for (int i = 0; i < 2000; ++i) items += L"<div>x</div>";
+    const auto start = std::chrono::steady_clock::now();
+    const std::wstring boxes = StyledBoxes(
+        L"#g { display: grid; grid-template-columns: repeat(100000, 1fr); grid-auto-rows: 5px } "
+        L"#a { grid-column: 99999 } #b { grid-column: span 1000000000; grid-row: -1000000000 } "
+        L"#c { grid-row: 100000000 / span 3 }",
+        L"<div id=g><div id=a>a</div><div id=b>b</div><div id=c>c</div>" + items + L"</div>");
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ms, 20000) << "the grid took " << ms << " ms";
+    EXPECT_NE(boxes.find(L"a "), std::wstring::npos);
+    std::wstring dense = L"<div id=g>";
+    for (int i = 0; i < 3000; ++i) dense += i % 3 ? L"<div>s</div>" : L"<div class=w>w</div>";
+    const auto start2 = std::chrono::steady_clock::now();
+    StyledBoxes(L"#g { display: grid; grid-template-columns: repeat(7, 10px); grid-auto-flow: dense } .w { grid-column: span 4 }",
+              dense + L"</div>");
+    const double ms2 = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start2).count();
+    EXPECT_LT(ms2, 20000) << "dense placement took " << ms2 << " ms";
 }
 
 // What the pointer finds is what was painted last under it: hit testing and the display list
