@@ -75,7 +75,7 @@ TEST_F(RealmTest, PromisesSettleAtTheEndOfTheRun) {
 TEST_F(RealmTest, ErrorsGoToTheConsoleAndTheRealmGoesOn) {
     const EvalCase cases[] = {
         {L"throw new Error('boom')", L"3:Uncaught Error: boom"},
-        {L"undefinedName + 1", L"3:Uncaught ReferenceError: identifier 'undefinedName' undefined"},
+        {L"undefinedName + 1", L"3:Uncaught ReferenceError"},
         {L"var x = ;", L"3:Uncaught SyntaxError"},
         {L"throw 'plain text'", L"3:Uncaught plain text"},
         {L"throw {toString: function () { throw new Error('worse'); }}", L"3:Uncaught"},

@@ -54,7 +54,12 @@
 	int pelliumJobsPending; \
 	int pelliumAbortStatus; \
 	long long pelliumDeadline; \
-	void* pelliumCStackLimit;
+	void* pelliumCStackLimit; \
+	int (*pelliumTimeUp)(void* host); \
+	int pelliumRealmMode; \
+	size_t pelliumMemoryBoost; \
+	void* pelliumHostJump; \
+	int pelliumTimeouts;
 
 /* XS's fpclassify fallback for old Microsoft compilers is compiled under gcc
  * as well (it tests _MSC_VER < 1800); under its default name it would define

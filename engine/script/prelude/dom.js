@@ -1,13 +1,7 @@
-#include "engine/script/DomPrelude.h"
-
-namespace pellium::script {
-
-namespace {
-
-// ES5 only: this runs on Duktape before any page script. Every wrapper's node
-// work goes through `dom`; what is plain bookkeeping (class lists, inline
-// style text, data attributes, handler properties) is done here.
-constexpr std::wstring_view kDomPrelude = LR"js((function (dom, hasDocument) {
+// The DOM as script sees it, built over the realm's natives (`dom`): every
+// wrapper's node work goes through them; what is plain bookkeeping (class
+// lists, inline style text, data attributes, handler properties) is done here.
+(function (dom, hasDocument) {
 "use strict";
 var global = new Function("return this")();
 
@@ -38,7 +32,6 @@ function liveList(node, kind) {
   };
   s[kind] = new Proxy({}, {
     get: function (target, prop) {
-      if (typeof prop === "number") return items()[prop];  // Duktape hands index keys over as numbers
       if (typeof prop !== "string") return undefined;
       if (prop === "length") return items().length;
       if (/^\d+$/.test(prop)) return items()[Number(prop)];
@@ -147,7 +140,24 @@ function makeEvent(f) {
   return e;
 }
 
-function invoke(listener, currentTarget, event) {
+// Each listener function has one handle, the DOM's name for it, so that adding
+// it twice is one listener; the function is kept while the handle is in use.
+var listenerHandles = new WeakMap();
+var listenerFunctions = new Map();
+var nextHandle = 1;
+function handleOf(listener, make) {
+  var handle = listenerHandles.get(listener);
+  if (handle === undefined) {
+    if (!make) return 0;
+    handle = nextHandle++;
+    listenerHandles.set(listener, handle);
+  }
+  if (make) listenerFunctions.set(handle, listener);
+  return handle;
+}
+function releaseListener(handle) { listenerFunctions.delete(handle); }
+function invoke(handle, currentTarget, event) {
+  var listener = listenerFunctions.get(handle);
   event.currentTarget = currentTarget;
   if (typeof listener === "function") listener.call(currentTarget, event);
   else if (listener && typeof listener.handleEvent === "function") listener.handleEvent(event);
@@ -162,13 +172,14 @@ function listenerOptions(options) {
   return { capture: false, once: false };
 }
 define(TargetProto, "addEventListener", function addEventListener(type, listener, options) {
-  if (listener === null || listener === undefined) return;
+  if (listener === null || (typeof listener !== "object" && typeof listener !== "function")) return;
   var o = listenerOptions(options);
-  dom.addListener(this, String(type), listener, o.capture, o.once);
+  dom.addListener(this, String(type), handleOf(listener, true), o.capture, o.once);
 });
 define(TargetProto, "removeEventListener", function removeEventListener(type, listener, options) {
-  if (listener === null || listener === undefined) return;
-  dom.removeListener(this, String(type), listener, listenerOptions(options).capture);
+  if (listener === null || (typeof listener !== "object" && typeof listener !== "function")) return;
+  var handle = handleOf(listener, false);
+  if (handle) dom.removeListener(this, String(type), handle, listenerOptions(options).capture);
 });
 define(TargetProto, "dispatchEvent", function dispatchEvent(event) {
   if (!(event instanceof Event)) throw new TypeError("dispatchEvent needs an Event");
@@ -855,12 +866,7 @@ return {
   invoke: invoke,
   syncHandlers: syncHandlers,
   makeEvent: makeEvent,
-  reportError: reportError
+  reportError: reportError,
+  releaseListener: releaseListener
 };
-}))js";
-
-}  // namespace
-
-std::wstring_view DomPreludeSource() { return kDomPrelude; }
-
-}  // namespace pellium::script
+})
