@@ -644,7 +644,14 @@ xsSlot ScriptRealm::Impl::NodeValue(dom::Node* node) {
         case dom::NodeType::Document: proto = "document"; break;
         case dom::NodeType::DocumentType: proto = "doctype"; break;
     }
-    xsSlot prototype = xsGet(protos, xsID(const_cast<char*>(proto)));
+    xsSlot prototype = xsUndefined;
+    if (const dom::Element* element = dom::asElement(node)) {
+        // An element's prototype is its tag's interface (HTMLElement's for other tags).
+        xsSlot tags = xsGet(protos, xsID(const_cast<char*>("tags")));
+        xsSlot name = XsText(the, element->localName());
+        prototype = xsGetAt(tags, name);
+    }
+    if (xsTypeOf(prototype) != xsReferenceType) prototype = xsGet(protos, xsID(const_cast<char*>(proto)));
     xsSlot wrapper;
     PelliumXsNewHost(the, &prototype, WrapperDestructor, node, &wrapper);
     node->ref();  // the wrapper's reference, given back by its destructor
