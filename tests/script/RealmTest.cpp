@@ -133,6 +133,17 @@ TEST_F(RealmTest, ErrorsGoToTheConsoleAndTheRealmGoesOn) {
     EXPECT_EQ(Eval(L"1 + 1"), L"number:2");
 }
 
+// XS built with source lines (for the console and window.onerror) would put
+// the throwing function's name in front of every message; a patch of ours
+// leaves the message alone, as browsers give it.
+TEST_F(RealmTest, ErrorMessagesAreTheMessageAlone) {
+    EXPECT_EQ(Eval(L"(function named() { try { null.x; } catch (e) { return e.message.indexOf('named'); } })()"),
+              L"number:-1");
+    EXPECT_EQ(Eval(L"(function named() { try { missing; } catch (e) {"
+                   L"  return e.message.indexOf('named') + ' ' + (e.message.indexOf('missing') >= 0); } })()"),
+              L"string:-1 true");
+}
+
 TEST_F(RealmTest, ScriptElementsReportThePagesLine) {
     EXPECT_FALSE(realm.RunScript(L"var a = 1;\nnope();", L"http://127.0.0.1/page.html", 10));
     ASSERT_EQ(client.console.size(), 1u);

@@ -34,6 +34,7 @@
 #define mxUseDefaultParseScript 1
 #define mxUseDefaultSharedChunks 1
 #define mxUseGCCAtomics 1
+#define mxUseDefaultDebug 1
 /* The default reads GetCurrentThreadStackLimits, which Windows 7 lacks. */
 #define mxUseDefaultCStackLimit 0
 
