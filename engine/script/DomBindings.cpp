@@ -646,10 +646,16 @@ xsSlot ScriptRealm::Impl::NodeValue(dom::Node* node) {
     }
     xsSlot prototype = xsUndefined;
     if (const dom::Element* element = dom::asElement(node)) {
-        // An element's prototype is its tag's interface (HTMLElement's for other tags).
-        xsSlot tags = xsGet(protos, xsID(const_cast<char*>("tags")));
-        xsSlot name = XsText(the, element->localName());
-        prototype = xsGetAt(tags, name);
+        // An HTML element's prototype is its tag's interface (HTMLElement's for other tags).
+        if (element->ns() == dom::Namespace::Svg) {
+            prototype = xsGet(protos, xsID(const_cast<char*>("svg")));
+        } else if (element->ns() == dom::Namespace::MathMl) {
+            prototype = xsGet(protos, xsID(const_cast<char*>("mathml")));
+        } else {
+            xsSlot tags = xsGet(protos, xsID(const_cast<char*>("tags")));
+            xsSlot name = XsText(the, element->localName());
+            prototype = xsGetAt(tags, name);
+        }
     }
     if (xsTypeOf(prototype) != xsReferenceType) prototype = xsGet(protos, xsID(const_cast<char*>(proto)));
     xsSlot wrapper;

@@ -91,6 +91,7 @@ public:
     std::uint64_t turn = 0;
     ULONGLONG deadline = 0;
     bool timedOut = false;  // the current run passed its deadline
+    bool memoryStopped = false;  // the last protected call was stopped past its catch clauses for memory
     bool TimeIsUp();
 
     // Slots the collector sees, used as a stack: each Rooted takes one for its life.

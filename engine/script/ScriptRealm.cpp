@@ -20,8 +20,8 @@ using Impl = ScriptRealm::Impl;
 std::uint16_t g_nextSerial = 1;
 
 // The realm's bound on the memory of its machine: a page that allocates without
-// end gets an exception, not the process's end.
-constexpr std::size_t kMemoryLimit = std::size_t{512} << 20;
+// end gets an exception, not the process's end (nor the 32-bit address space's).
+constexpr std::size_t kMemoryLimit = std::size_t{256} << 20;
 
 // --- host functions handed to the prelude ---
 
@@ -421,6 +421,7 @@ bool ScriptRealm::Impl::RunProtected(void (*body)(xsMachine*, void*, xsSlot*), v
     xsEndHost(machine);
     const int status = PelliumXsTakeAbortStatus(machine);
     if (status == PELLIUM_XS_TIMED_OUT) timedOut = true;
+    memoryStopped = !ok && status == PELLIUM_XS_OUT_OF_MEMORY;
     return ok;
 }
 
@@ -438,6 +439,14 @@ void ScriptRealm::Impl::ReportError(xsSlot& error) {
     if (timedOut || broken) return;  // the time-limit notice says it once, at the end of the run
     ErrorText out;
     out.message = L"Uncaught error";
+    xsMachine* the = machine;
+    if (memoryStopped && xsTypeOf(error) == xsUndefinedType) {
+        // Stopped past the script's own catch clauses: there is no error value to show.
+        memoryStopped = false;
+        out.message = L"Uncaught RangeError: out of memory";
+        owner.Client().OnConsoleMessage(WKE_MESSAGE_LEVEL_ERROR, out.message, out.url, 0);
+        return;
+    }
     out.url = owner.Url();
     char path[1024] = {};
     int line = 0;

@@ -76,11 +76,27 @@ TEST_F(RealmTest, TodaysSyntaxRuns) {
         {L"[1, [2, [3]]].flat(Infinity).at(-1) + [1, 2, 3].findLast(x => x < 3)", L"number:5"},
         {L"/(?<y>\\d{4})-(?<m>\\d{2})/u.exec('2024-05').groups.m + (10n ** 20n).toString().length", L"string:0521"},
         {L"Object.fromEntries(new Map([['k', 1]])).k + new Set([1, 1, 2]).size", L"number:3"},
+        {L"[3, 1, 2].toSorted().join() + ' ' + [1, 2].toReversed().join() + ' ' + [1, 2, 3].with(-1, 9).join() + ' ' +"
+         L" Object.groupBy([1, 2, 3], x => x % 2 ? 'odd' : 'even').odd.join() + ' ' + Map.groupBy([1, 2], x => x > 1).get(true)",
+         L"string:1,2,3 2,1 1,2,9 1,3 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
     Eval(L"var order = []; (async () => { order.push(await Promise.resolve('awaited')); })(); order.push('sync');");
     EXPECT_EQ(Eval(L"order.join()"), L"string:sync,awaited");
     EXPECT_TRUE(client.console.empty()) << client.console[0];
+}
+
+// Selector engines (jQuery 1.12's) write identifiers as [^\x00-\xa0]: XS as
+// published took a negated class whose first range begins at U+0000 for every
+// character; a patch of ours mends it.
+TEST_F(RealmTest, NegatedClassesFromZeroExcludeTheirRanges) {
+    const EvalCase cases[] = {
+        {L"/[^\\x00-\\xa0]/.test('.') || /[^\\0-\\x7f]/.test('a') || /[^\\u0000-\\u00a0]/u.test(' ')", L"boolean:false"},
+        {L"/[^\\x00-\\x7f]/.test('\\u00e9') && /[^\\x00-\\x1f]+/.exec('ab\\x01')[0] === 'ab'", L"boolean:true"},
+        {L"/^(?:\\\\.|[\\w*-]|[^\\x00-\\xa0])+/.exec('.active')", L"null"},
+        {L"'a.b-c\\u00e9'.replace(/[^\\x00-\\x2d]/g, '_')", L"string:___-__"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
 }
 
 // The engine has no Intl of its own: numbers and dates format as a browser
@@ -185,6 +201,24 @@ TEST_F(RealmTest, EndlessRecursionIsARangeError) {
     ASSERT_EQ(client.console.size(), 1u);
     EXPECT_NE(client.console[0].find(L"RangeError"), std::wstring::npos) << client.console[0];
     EXPECT_EQ(Eval(L"'alive'"), L"string:alive");
+}
+
+// A page that allocates without end meets the realm's memory bound as an
+// exception it may catch; the realm goes on once the garbage is gone.
+TEST(RealmMemory, AllocationBeyondTheBoundIsAnExceptionNotACrash) {
+    RecordingClient client;
+    ScriptRealm realm{client, nullptr, L"http://127.0.0.1/", RealmOptions{60000}};
+    const wchar_t* const hogs[] = {
+        L"(function () { var kept = []; for (;;) kept.push(new Array(100000).fill(kept.length)); })()",
+        L"(function () { var kept = {}; for (var i = 0;; i++) kept['k' + i] = {i: i, text: 'v' + i}; })()",
+    };
+    for (const wchar_t* hog : hogs) {
+        client.console.clear();
+        EXPECT_EQ(Show(realm.ExecState(), realm.Evaluate(hog)), L"undefined") << hog;
+        ASSERT_EQ(client.console.size(), 1u) << hog;
+        EXPECT_EQ(client.console[0], L"3:Uncaught RangeError: out of memory") << hog;
+        EXPECT_EQ(Show(realm.ExecState(), realm.Evaluate(L"[1, 2, 3].map(x => x * 2).join()")), L"string:2,4,6");
+    }
 }
 
 TEST_F(RealmTest, ConsoleAndDialogsGoThroughTheClient) {

@@ -937,6 +937,17 @@ function declare(spec) {
   return C;
 }
 elementInterfaces.forEach(declare);
+// Elements of SVG and MathML content: their interfaces over Element.
+function SVGElement() { illegal(); }
+SVGElement.prototype = Object.create(ElementProto);
+define(SVGElement.prototype, "constructor", SVGElement);
+tag(SVGElement.prototype, "SVGElement");
+define(global, "SVGElement", SVGElement);
+function MathMLElement() { illegal(); }
+MathMLElement.prototype = Object.create(ElementProto);
+define(MathMLElement.prototype, "constructor", MathMLElement);
+tag(MathMLElement.prototype, "MathMLElement");
+define(global, "MathMLElement", MathMLElement);
 define(global, "CharacterData", CharacterData);
 define(global, "Text", Text);
 define(global, "Comment", Comment);
@@ -950,7 +961,8 @@ if (hasDocument) {
 
 return {
   protos: { node: NodeProto, element: HTMLElementProto, text: TextProto, comment: CommentProto,
-            document: DocumentProto, doctype: DoctypeProto, tags: prototypeByTag },
+            document: DocumentProto, doctype: DoctypeProto, tags: prototypeByTag, svg: SVGElement.prototype,
+            mathml: MathMLElement.prototype },
   invoke: invoke,
   syncHandlers: syncHandlers,
   makeEvent: makeEvent,

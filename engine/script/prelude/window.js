@@ -336,6 +336,64 @@ if (typeof global.Intl === "undefined") {
   define(Date.prototype, "toLocaleTimeString", dateLocale("time"));
 }
 
+// --- the few library pieces of ES2023 and later this XS lacks ---
+function copyOf(array) {
+  var o = Object(array), len = Math.min(Math.max(Math.trunc(Number(o.length)) || 0, 0), Number.MAX_SAFE_INTEGER);
+  var out = new Array(len);
+  for (var i = 0; i < len; i++) out[i] = o[i];
+  return out;
+}
+function relativeIndex(value, len) {
+  var n = Math.trunc(Number(value)) || 0;
+  return n < 0 ? Math.max(len + n, 0) : Math.min(n, len);
+}
+polyfill(Array.prototype, "toReversed", function toReversed() { return copyOf(this).reverse(); });
+polyfill(Array.prototype, "toSorted", function toSorted(compare) {
+  if (compare !== undefined && typeof compare !== "function") throw new TypeError("The comparison function must be either a function or undefined");
+  return copyOf(this).sort(compare);
+});
+polyfill(Array.prototype, "toSpliced", function toSpliced(start, skip) {
+  var out = copyOf(this);
+  var args = [relativeIndex(start, out.length), arguments.length < 2 ? out.length : skip];
+  for (var i = 2; i < arguments.length; i++) args.push(arguments[i]);
+  if (arguments.length === 0) return out;
+  Array.prototype.splice.apply(out, args);
+  return out;
+});
+polyfill(Array.prototype, "with", function with_(index, value) {
+  var out = copyOf(this);
+  var n = Math.trunc(Number(index)) || 0;
+  var at = n < 0 ? out.length + n : n;
+  if (at < 0 || at >= out.length) throw new RangeError("Invalid index : " + index);
+  out[at] = value;
+  return out;
+});
+Object.defineProperty(Array.prototype.with, "name", { value: "with" });
+function groupInto(items, callback, intoMap) {
+  if (typeof callback !== "function") throw new TypeError("groupBy needs a function");
+  var groups = intoMap ? new Map() : Object.create(null);
+  var k = 0;
+  for (var item of items) {
+    var key = callback(item, k++);
+    if (intoMap) {
+      if (key === 0) key = 0;  // -0 as 0
+      if (!groups.has(key)) groups.set(key, []);
+      groups.get(key).push(item);
+    } else {
+      key = typeof key === "symbol" ? key : String(key);
+      (groups[key] || (groups[key] = [])).push(item);
+    }
+  }
+  return groups;
+}
+polyfill(Object, "groupBy", function groupBy(items, callback) { return groupInto(items, callback, false); });
+polyfill(Map, "groupBy", function groupBy(items, callback) { return groupInto(items, callback, true); });
+polyfill(Promise, "withResolvers", function withResolvers() {
+  var out = {};
+  out.promise = new this(function (resolve, reject) { out.resolve = resolve; out.reject = reject; });
+  return out;
+});
+
 // --- the program's global bindings (wkeJSBindFunction / Getter / Setter) ---
 function defineGlobal(name, value, get, set) {
   if (typeof value === "function") {

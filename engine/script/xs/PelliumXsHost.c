@@ -20,6 +20,11 @@ int PelliumXsTakeAbortStatus(xsMachine* machine)
 	txMachine* the = machine;
 	int status = the->pelliumAbortStatus;
 	the->pelliumAbortStatus = PELLIUM_XS_OK;
+	/* The error for refused memory is made: the reserve lent for it goes back. */
+	if (the->pelliumMemoryBoost) {
+		the->pelliumMemoryLimit -= the->pelliumMemoryBoost;
+		the->pelliumMemoryBoost = 0;
+	}
 	return status;
 }
 

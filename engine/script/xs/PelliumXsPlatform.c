@@ -155,6 +155,27 @@ static void pelliumExit(txMachine* the, PelliumXsStatus status)
 	fxExitToHost(the);
 }
 
+/* Past the script's catch clauses to the innermost host call of the realm
+ * (PelliumXsSwapHostJump): for a script that catches what stopped it and goes on. */
+static void pelliumEscape(txMachine* the)
+{
+	txJump* target = (txJump*)the->pelliumHostJump;
+	txJump* jump = the->firstJump;
+	if (!target)
+		return;
+	while (jump && jump != target) {
+		txJump* next = jump->nextJump;
+		if (jump->flag)
+			c_free(jump);
+		jump = next;
+	}
+	if (jump) {
+		the->firstJump = jump;
+		mxException = mxUndefined;
+		c_longjmp(jump->buffer, 1);
+	}
+}
+
 void fxAbort(txMachine* the, int status)
 {
 	switch (status) {
@@ -170,14 +191,19 @@ void fxAbort(txMachine* the, int status)
 		pelliumExit(the, PELLIUM_XS_STACK_EXHAUSTED);
 		break;
 	case XS_NOT_ENOUGH_MEMORY_EXIT:
-		if (the->pelliumRealmMode && !the->pelliumMemoryBoost && the->pelliumMemoryLimit) {
+		if (the->pelliumRealmMode && the->pelliumMemoryLimit) {
 			/* In a realm, native frames of the host may lie between here and
 			 * the outermost host call: an exception unwinds through each of
-			 * them, an exit to the host would skip them. */
+			 * them, an exit to the host would skip them. The error is built
+			 * on a reserve lent beyond the bound until the host call ends. */
 			the->pelliumAbortStatus = PELLIUM_XS_OUT_OF_MEMORY;
-			the->pelliumMemoryBoost = PelliumMemoryReserve;
-			the->pelliumMemoryLimit += PelliumMemoryReserve;
-			mxRangeError("out of memory");
+			if (!the->pelliumMemoryBoost) {
+				the->pelliumMemoryBoost = PelliumMemoryReserve;
+				the->pelliumMemoryLimit += PelliumMemoryReserve;
+				mxRangeError("out of memory");
+			}
+			/* Caught, and the script went on allocating. */
+			pelliumEscape(the);
 		}
 		pelliumExit(the, PELLIUM_XS_OUT_OF_MEMORY);
 		break;
@@ -188,23 +214,8 @@ void fxAbort(txMachine* the, int status)
 			the->pelliumAbortStatus = PELLIUM_XS_TIMED_OUT;
 			the->meterInterval = PelliumMeterInterval;
 			the->meterCount = the->meterIndex + PelliumMeterInterval;
-			if (the->pelliumTimeouts++ && the->pelliumHostJump) {
-				/* It was caught and the script went on: past its catch clauses
-				 * to the innermost host call. */
-				txJump* target = (txJump*)the->pelliumHostJump;
-				txJump* jump = the->firstJump;
-				while (jump && jump != target) {
-					txJump* next = jump->nextJump;
-					if (jump->flag)
-						c_free(jump);
-					jump = next;
-				}
-				if (jump) {
-					the->firstJump = jump;
-					mxException = mxUndefined;
-					c_longjmp(jump->buffer, 1);
-				}
-			}
+			if (the->pelliumTimeouts++)
+				pelliumEscape(the);
 			mxUnknownError("script ran too long");
 		}
 		pelliumExit(the, PELLIUM_XS_TIMED_OUT);
