@@ -1,0 +1,103 @@
+#include "engine/paint/Vector.h"
+
+#include "engine/css/Style.h"
+#include "engine/html/Parser.h"
+#include "engine/layout/Font.h"
+#include "engine/paint/Gdi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pellium::paint {
+
+svg::Host SvgHost(GdiFonts& fonts, std::function<const css::ComputedStyle*(const dom::Element&)> styleOf) {
+    svg::Host host;
+    host.styleOf = std::move(styleOf);
+    host.textPath = [&fonts](const css::ComputedStyle& style, std::wstring_view text, double& advance) {
+        return fonts.outline(layout::fontOf(style), text, advance);
+    };
+    return host;
+}
+
+bool LooksLikeSvg(const std::vector<std::uint8_t>& bytes) {
+    // Raster formats begin with their signatures; an SVG file with markup, after an
+    // optional byte-order mark, white space, an XML declaration or comments.
+    const std::size_t n = std::min<std::size_t>(bytes.size(), 4096);
+    std::string head(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (head.rfind("\xEF\xBB\xBF", 0) == 0) head.erase(0, 3);
+    const std::size_t first = head.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos || head[first] != '<') return false;
+    return head.find("<svg") != std::string::npos;
+}
+
+std::unique_ptr<SvgImage> SvgImage::parse(const std::vector<std::uint8_t>& bytes) {
+    if (!LooksLikeSvg(bytes)) return nullptr;
+    // UTF-8 text through the HTML parser: the <svg> root and everything in it land in the
+    // SVG namespace with their names cased as SVG writes them; self-closing tags close.
+    std::wstring text;
+    text.reserve(bytes.size());
+    const int size = static_cast<int>(std::min<std::size_t>(bytes.size(), 0x7FFFFFFF));
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data()), size, nullptr, 0);
+    text.resize(static_cast<std::size_t>(std::max(0, wide)));
+    if (wide > 0) MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes.data()), size, text.data(), wide);
+    // The XML prolog and doctype would only be comments or bogus tokens to the HTML parser: cut them.
+    const std::size_t svgAt = text.find(L"<svg");
+    if (svgAt == std::wstring::npos) return nullptr;
+    auto image = std::make_unique<SvgImage>();
+    image->document_ = dom::Document::create();
+    html::DocumentParser parser(*image->document_, L"<!DOCTYPE html><body>" + text.substr(svgAt), {});
+    parser.pump();
+    for (dom::Node* n = image->document_->firstChild(); n; n = n->nextInTree(image->document_.get()))
+        if (const dom::Element* e = dom::asElement(n); e && svg::IsSvgElement(*e, L"svg")) {
+            image->root_ = e;
+            break;
+        }
+    if (!image->root_) return nullptr;
+    css::StyleInputs inputs;
+    image->styles_ = std::make_unique<css::DocumentStyle>(css::computeStyles(*image->document_, inputs));
+    const svg::Size s = svg::IntrinsicSize(*image->root_);
+    image->width_ = s.width;
+    image->height_ = s.height;
+    return image;
+}
+
+const draw::Image& SvgImage::render(int w, int h, GdiFonts& fonts) {
+    if (w == cacheW_ && h == cacheH_) return cache_;
+    cacheW_ = w;
+    cacheH_ = h;
+    cache_ = draw::Image();
+    if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > kMaxVectorPixels) return cache_;
+    cache_ = draw::Image(w, h);
+    const svg::Host host = SvgHost(fonts, [this](const dom::Element& e) { return styles_->styleOf(e); });
+    // The file's own width and height are its viewport, stretched to the size it is shown at.
+    svg::Render(*root_, width_, height_, draw::Matrix::scaling(w / width_, h / height_), cache_, host);
+    return cache_;
+}
+
+void DrawPremultiplied(HDC dc, const draw::Image& image, int x, int y) {
+    if (image.empty()) return;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+    bi.bmiHeader.biWidth = image.width;
+    bi.bmiHeader.biHeight = -image.height;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap) DeleteObject(bitmap);
+        return;
+    }
+    std::memcpy(bits, image.pixels.data(), image.pixels.size() * 4);
+    HDC src = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(src, bitmap);
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    AlphaBlend(dc, x, y, image.width, image.height, src, 0, 0, image.width, image.height, blend);
+    SelectObject(src, old);
+    DeleteDC(src);
+    DeleteObject(bitmap);
+}
+
+}  // namespace pellium::paint
