@@ -55,7 +55,8 @@ std::vector<Contour> Dash(const std::vector<Contour>& contours, const std::vecto
         double phase = std::fmod(offset, total);
         if (phase < 0) phase += total;
         std::size_t index = 0;
-        while (phase >= pattern[index]) {
+        // A dash of zero length at the very start still shows (as a dot with round caps).
+        while (phase > pattern[index] || (phase == pattern[index] && pattern[index] > 0)) {
             phase -= pattern[index];
             index = (index + 1) % pattern.size();
         }

@@ -21,7 +21,8 @@ using draw::Point;
 // Bounds that keep hostile documents cheap: 10 000 nested groups, use elements that
 // refer to each other in a circle or multiply ("billion laughs").
 constexpr int kMaxDepth = 256;
-constexpr int kMaxElements = 20000;
+constexpr int kMaxElements = 50000;
+constexpr int kMaxInstancedElements = 10000;
 constexpr std::size_t kMaxUseNesting = 16;
 constexpr std::size_t kMaxTextLength = 10000;
 
@@ -161,8 +162,12 @@ private:
         const css::ComputedStyle* style = styleOf(e);
         if (style) {
             s.style = style;
-            s.color = style->color;
-            s.fontSize = style->fontSize;
+            // Content a use shows inherits from the use, not from where it is written: there the
+            // element's own colour counts only when its style set one (it differs from its parent's).
+            const Element* domParent = e.parentElement();
+            const css::ComputedStyle* ps = instanced_ && domParent ? styleOf(*domParent) : nullptr;
+            if (!ps || ps->color != style->color) s.color = style->color;
+            if (!ps || ps->fontSize != style->fontSize) s.fontSize = style->fontSize;
         }
         if (const std::wstring* size = e.findAttribute(L"font-size"); size && (!style || !parent.style || style->fontSize == parent.style->fontSize))
             if (const auto l = ParseLength(*size)) s.fontSize = std::max(0.0, l->resolve(parent.fontSize, parent.fontSize));
@@ -488,6 +493,9 @@ private:
                  const draw::Mask* clip, int depth) {
         if (!IsSvg(e) || depth > kMaxDepth || elements_ >= kMaxElements) return;
         if (!graphics(e)) return;
+        // What use elements show has a budget of its own, so an expansion that multiplies
+        // ("billion laughs") stops early and the rest of the document is still drawn.
+        if (instanced_ && ++instancedElements_ > kMaxInstancedElements) return;
         ++elements_;
         const State s = stateOf(e, parentState);
         if (!shown(e, s)) return;
@@ -571,6 +579,7 @@ private:
             std::find(useStack_.begin(), useStack_.end(), ref) != useStack_.end())
             return;
         useStack_.push_back(ref);
+        ++instanced_;
         const Matrix m = ctm * Matrix::translate(len(e, L"x", vp.width, s), len(e, L"y", vp.height, s));
         if (ref->localName() == L"symbol") {
             const State rs = stateOf(*ref, s);
@@ -592,6 +601,7 @@ private:
         } else {
             element(*ref, m, s, vp, clip, depth + 1);
         }
+        --instanced_;
         useStack_.pop_back();
     }
 
@@ -675,6 +685,8 @@ private:
     const Host& host_;
     std::vector<Layer> layers_;
     std::vector<const Element*> useStack_;
+    int instanced_ = 0;  // how deep inside content that use elements show
+    int instancedElements_ = 0;
     int elements_ = 0;
 };
 
