@@ -309,15 +309,18 @@ void Canvas2D::paintShape(const std::vector<std::vector<Point>>& polygons, FillR
     if (image_.empty() || polygons.empty()) return;
     if (shadowsOn()) shadow(polygons, rule);
     // The paint was given in user space: its gradient or pattern follows the transform.
-    Paint p = paint;
-    p.matrix = paintSpace * paint.matrix;
-    if (p.kind == Paint::Kind::Pattern) p.smooth = p.smooth && state_.smoothing;
     DrawOptions o;
     o.rule = rule;
     o.op = state_.op;
     o.alpha = static_cast<float>(state_.alpha);
     o.clip = state_.clip.get();
-    painter_->fill(FromPolygons(polygons), Matrix{}, p, o);
+    if (paint.kind == Paint::Kind::Pattern && paint.smooth && !state_.smoothing) {
+        Paint p = paint;
+        p.smooth = false;
+        painter_->fillPolygons(polygons, paintSpace, p, o);
+    } else {
+        painter_->fillPolygons(polygons, paintSpace, paint, o);
+    }
     touched();
 }
 
@@ -350,8 +353,48 @@ void Canvas2D::clip(const Path& path, FillRule rule) {
     state_.clip = std::make_shared<const Mask>(painter_->mask(path, state_.matrix, rule, state_.clip.get()));
 }
 
+bool Canvas2D::fastRect(double x, double y, double w, double h) {
+    // Charts fill thousands of rectangles a frame: without rotation, shadow or a paint that varies,
+    // a rectangle's coverage is the product of its rows' and columns' overlaps, written directly.
+    const Matrix& m = state_.matrix;
+    const Paint& paint = state_.fill;
+    const Composite op = state_.op;
+    if (m.b != 0 || m.c != 0 || shadowsOn() || paint.kind != Paint::Kind::Solid || op == Composite::Copy ||
+        op == Composite::SourceIn || op == Composite::DestinationIn)
+        return false;
+    const Point a = m.map({x, y}), b = m.map({x + w, y + h});
+    const double l = std::max(0.0, std::min(a.x, b.x)), r = std::min(static_cast<double>(image_.width), std::max(a.x, b.x));
+    const double t = std::max(0.0, std::min(a.y, b.y)), bo = std::min(static_cast<double>(image_.height), std::max(a.y, b.y));
+    if (!(r > l) || !(bo > t)) return true;
+    const float alpha = static_cast<float>(state_.alpha) * paint.color.a;
+    const float sr = paint.color.r * alpha, sg = paint.color.g * alpha, sb = paint.color.b * alpha;
+    const std::uint32_t opaque = Pack(paint.color.r, paint.color.g, paint.color.b, 1);
+    const bool over = op == Composite::SourceOver && alpha >= 1;
+    const Mask* clip = state_.clip.get();
+    const int x0 = static_cast<int>(std::floor(l)), x1 = static_cast<int>(std::ceil(r));
+    const int y0 = static_cast<int>(std::floor(t)), y1 = static_cast<int>(std::ceil(bo));
+    auto overlap = [](double lo, double hi, int px) {
+        return static_cast<float>(std::min(hi, px + 1.0) - std::max(lo, static_cast<double>(px)));
+    };
+    for (int py = y0; py < y1; ++py) {
+        const float cy = overlap(t, bo, py);
+        std::uint32_t* row = &image_.at(0, py);
+        const std::uint8_t* clipRow = clip ? &clip->alpha[static_cast<std::size_t>(py) * static_cast<std::size_t>(image_.width)] : nullptr;
+        for (int px = x0; px < x1; ++px) {
+            const float c = cy * overlap(l, r, px);
+            const float k = clipRow ? clipRow[px] / 255.0f : 1.0f;
+            if (c <= 0 || k <= 0) continue;
+            if (over && c >= 1 && k >= 1) row[px] = opaque;
+            else row[px] = Blend(row[px], sr, sg, sb, alpha, c, op, k);
+        }
+    }
+    touched();
+    return true;
+}
+
 void Canvas2D::fillRect(double x, double y, double w, double h) {
-    if (!AllFinite({x, y, w, h}) || w == 0 || h == 0) return;
+    if (!AllFinite({x, y, w, h}) || w == 0 || h == 0 || image_.empty()) return;
+    if (fastRect(x, y, w, h)) return;
     Path p;
     p.rect(x, y, w, h);
     fill(p);
@@ -373,6 +416,22 @@ void Canvas2D::strokeRect(double x, double y, double w, double h) {
 
 void Canvas2D::clearRect(double x, double y, double w, double h) {
     if (!AllFinite({x, y, w, h}) || image_.empty()) return;
+    // Whole pixels without rotation or clip (clearing the canvas each frame): plain stores.
+    const Matrix& m = state_.matrix;
+    if (m.b == 0 && m.c == 0 && !state_.clip) {
+        const Point a = m.map({x, y}), b = m.map({x + w, y + h});
+        const double l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = std::min(a.y, b.y), bo = std::max(a.y, b.y);
+        if (l == std::floor(l) && r == std::floor(r) && t == std::floor(t) && bo == std::floor(bo)) {
+            const int x0 = static_cast<int>(std::clamp(l, 0.0, static_cast<double>(image_.width)));
+            const int x1 = static_cast<int>(std::clamp(r, 0.0, static_cast<double>(image_.width)));
+            const int y0 = static_cast<int>(std::clamp(t, 0.0, static_cast<double>(image_.height)));
+            const int y1 = static_cast<int>(std::clamp(bo, 0.0, static_cast<double>(image_.height)));
+            for (int row = y0; row < y1; ++row)
+                std::fill(&image_.at(x0, row), &image_.at(x0, row) + (x1 - x0), 0u);
+            touched();
+            return;
+        }
+    }
     Path p;
     p.rect(x, y, w, h);
     DrawOptions o;

@@ -143,6 +143,7 @@ private:
     std::unique_ptr<class Painter> painter_;
     void shadow(const std::vector<std::vector<Point>>& polygons, FillRule rule);
     bool shadowsOn() const;
+    bool fastRect(double x, double y, double w, double h);
     std::vector<std::vector<Point>> fillPolygons(const Path& path, const Matrix& m) const;
     void touched() { ++version_; }
 

@@ -247,6 +247,15 @@ void Painter::fill(const Path& path, const Matrix& m, const Paint& paint, const 
                                  options.op == Composite::DestinationIn);
 }
 
+void Painter::fillPolygons(const std::vector<std::vector<Point>>& polygons, const Matrix& m, const Paint& paint,
+                           const DrawOptions& options) {
+    if (target_->empty()) return;
+    raster_.reset(target_->width, target_->height);
+    for (const auto& poly : polygons) raster_.addPolygon(poly);
+    shade(paint, m, options, options.op == Composite::Copy || options.op == Composite::SourceIn ||
+                                 options.op == Composite::DestinationIn);
+}
+
 std::vector<std::vector<Point>> Painter::strokeOutline(const Path& path, const Matrix& m, const StrokeStyle& style) {
     std::vector<std::vector<Point>> polys;
     const double scale = m.scale();
@@ -281,8 +290,23 @@ void Painter::shade(const Paint& paint, const Matrix& m, const DrawOptions& opti
         raster_.sweep(options.rule, [](int, int, int, const float*) {});
         return;
     }
+    // The common case of an opaque colour drawn over: covered pixels take it as it is.
+    const bool opaqueOver = paint.kind == Paint::Kind::Solid && options.op == Composite::SourceOver && alpha >= 1 &&
+                            paint.color.a >= 1 && !clip;
+    const std::uint32_t opaque = opaqueOver ? Pack(paint.color.r, paint.color.g, paint.color.b, 1) : 0;
     auto blendRun = [&](int y, int x0, int count, const float* coverage) {
         std::uint32_t* row = &t.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width)];
+        if (opaqueOver) {
+            for (int i = 0; i < count; ++i) {
+                const float c = coverage[i];
+                if (c >= 1) row[x0 + i] = opaque;
+                else if (c > 0) {
+                    const Premul s = shader.at(x0 + i, y);
+                    row[x0 + i] = Blend(row[x0 + i], s.r, s.g, s.b, s.a, c, options.op);
+                }
+            }
+            return;
+        }
         const std::uint8_t* clipRow = clip ? &clip->alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width)] : nullptr;
         for (int i = 0; i < count; ++i) {
             const int x = x0 + i;

@@ -22,6 +22,9 @@ public:
     explicit Painter(Image& target) : target_(&target) {}
 
     void fill(const Path& path, const Matrix& m, const Paint& paint, const DrawOptions& options = {});
+    // Polygons already in device space; the paint's own space is mapped by `m`.
+    void fillPolygons(const std::vector<std::vector<Point>>& polygons, const Matrix& m, const Paint& paint,
+                      const DrawOptions& options = {});
     void stroke(const Path& path, const Matrix& m, const StrokeStyle& style, const Paint& paint,
                 const DrawOptions& options = {});
     // The coverage of a path as a mask of the target's size, within `within` when given (clips intersect).

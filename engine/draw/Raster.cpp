@@ -130,7 +130,11 @@ void Rasterizer::sweep(FillRule rule, const RowSink& sink) {
         if (cells.empty()) continue;
         std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.x < b.x; });
         const int x0 = cells.front().x;
-        line_.assign(static_cast<std::size_t>(width_ - x0), 0.0f);
+        // Room up to the last cell, or to the row's end when the shape runs past the right side.
+        float total = 0;
+        for (const Cell& c : cells) total += c.cover;
+        const int span = std::fabs(total) > 1e-4f ? width_ - x0 : cells.back().x + 1 - x0;
+        line_.assign(static_cast<std::size_t>(span), 0.0f);
         float acc = 0;
         int end = x0;  // one past the last pixel given a value
         std::size_t i = 0;

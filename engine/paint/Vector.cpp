@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace pellium::paint {
 
@@ -75,8 +76,88 @@ const draw::Image& SvgImage::render(int w, int h, GdiFonts& fonts) {
     return cache_;
 }
 
+namespace {
+
+// Whether the DIB's rows run from the top down in memory. GetObject does not keep the sign of
+// the height the section was made with (Wine gives it positive), so one pixel is asked: a marker
+// written where a top-down row would hold it, read back through GDI. Kept for the last bitmap.
+std::optional<bool> RowsTopDown(HDC dc, HGDIOBJ bitmap, const DIBSECTION& dib, const RECT& clip) {
+    static HGDIOBJ lastBitmap = nullptr;
+    static void* lastBits = nullptr;
+    static bool lastTopDown = true;
+    if (bitmap == lastBitmap && dib.dsBm.bmBits == lastBits) return lastTopDown;
+    const int height = std::abs(dib.dsBm.bmHeight);
+    const int px = clip.left, py = clip.top;
+    if (px < 0 || py < 0 || px >= dib.dsBm.bmWidth || py >= height || height < 2 || 2 * py + 1 == height) return std::nullopt;
+    auto* bits = static_cast<std::uint8_t*>(dib.dsBm.bmBits);
+    auto* top = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::size_t>(py) * static_cast<std::size_t>(dib.dsBm.bmWidthBytes)) + px;
+    auto* bottom = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::size_t>(height - 1 - py) * static_cast<std::size_t>(dib.dsBm.bmWidthBytes)) + px;
+    const std::uint32_t savedTop = *top, savedBottom = *bottom;
+    *top = 0x00123456;
+    *bottom = 0x00654321;
+    const COLORREF seen = GetPixel(dc, px, py);
+    *top = savedTop;
+    *bottom = savedBottom;
+    if (seen == RGB(0x12, 0x34, 0x56)) lastTopDown = true;
+    else if (seen == RGB(0x65, 0x43, 0x21)) lastTopDown = false;
+    else return std::nullopt;
+    lastBitmap = bitmap;
+    lastBits = dib.dsBm.bmBits;
+    return lastTopDown;
+}
+
+// Source-over of premultiplied pixels straight into the DC's 32-bit DIB section (the view's back
+// buffer), within its clip rectangle: no bitmap made and selected for each picture. False when the
+// DC is not such a target (another bitmap kind, a clip that is not one rectangle, moved origins).
+bool BlendIntoDib(HDC dc, const draw::Image& image, int x, int y) {
+    HGDIOBJ bitmap = GetCurrentObject(dc, OBJ_BITMAP);
+    DIBSECTION dib{};
+    if (!bitmap || GetObjectW(bitmap, sizeof dib, &dib) != static_cast<int>(sizeof dib)) return false;
+    if (dib.dsBm.bmBitsPixel != 32 || !dib.dsBm.bmBits || dib.dsBmih.biCompression != BI_RGB) return false;
+    POINT viewport{}, window{};
+    GetViewportOrgEx(dc, &viewport);
+    GetWindowOrgEx(dc, &window);
+    if (viewport.x || viewport.y || window.x || window.y || GetGraphicsMode(dc) != GM_COMPATIBLE) return false;
+    RECT clip{};
+    const int kind = GetClipBox(dc, &clip);
+    if (kind == NULLREGION) return true;
+    if (kind != SIMPLEREGION) return false;
+    GdiFlush();
+    const int width = dib.dsBm.bmWidth, height = std::abs(dib.dsBm.bmHeight);
+    const std::optional<bool> topDown = RowsTopDown(dc, bitmap, dib, clip);
+    if (!topDown) return false;
+    const bool bottomUp = !*topDown;
+    const int left = std::max({x, static_cast<int>(clip.left), 0}), top = std::max({y, static_cast<int>(clip.top), 0});
+    const int right = std::min({x + image.width, static_cast<int>(clip.right), width});
+    const int bottom = std::min({y + image.height, static_cast<int>(clip.bottom), height});
+    auto* bits = static_cast<std::uint8_t*>(dib.dsBm.bmBits);
+    for (int row = top; row < bottom; ++row) {
+        auto* dst = reinterpret_cast<std::uint32_t*>(bits + static_cast<std::size_t>(bottomUp ? height - 1 - row : row) *
+                                                                 static_cast<std::size_t>(dib.dsBm.bmWidthBytes));
+        const std::uint32_t* src = &image.pixels[static_cast<std::size_t>(row - y) * static_cast<std::size_t>(image.width)];
+        for (int col = left; col < right; ++col) {
+            const std::uint32_t s = src[col - x];
+            const std::uint32_t a = s >> 24;
+            if (a == 0) continue;
+            if (a == 255) {
+                dst[col] = s;
+                continue;
+            }
+            const std::uint32_t d = dst[col], k = 255 - a;
+            auto mix = [&](int shift) {
+                return std::min<std::uint32_t>(255, (s >> shift & 255) + ((d >> shift & 255) * k + 127) / 255) << shift;
+            };
+            dst[col] = mix(24) | mix(16) | mix(8) | mix(0);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 void DrawPremultiplied(HDC dc, const draw::Image& image, int x, int y) {
     if (image.empty()) return;
+    if (BlendIntoDib(dc, image, x, y)) return;
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
     bi.bmiHeader.biWidth = image.width;
