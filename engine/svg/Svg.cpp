@@ -92,17 +92,14 @@ class Renderer {
 public:
     Renderer(const Host& host, draw::Image& target) : host_(host) { push(target); }
 
+    // The outermost svg: its box's opacity and clipping are the page's; its viewBox fits its box.
     void root(const Element& svg, double width, double height, const Matrix& toDevice) {
-        State s;
-        const Viewport vp{width, height};
         Matrix ctm = toDevice;
-        const Element* e = &svg;
-        if (const auto box = ParseViewBox(e->getAttribute(L"viewBox")))
-            ctm = ctm * ViewBoxMatrix(*box, width, height, e->getAttribute(L"preserveAspectRatio"));
-        const Viewport inner = viewportOf(svg, vp);
-        s = stateOf(svg, s);
+        if (const auto box = ParseViewBox(svg.getAttribute(L"viewBox")))
+            ctm = ctm * ViewBoxMatrix(*box, width, height, svg.getAttribute(L"preserveAspectRatio"));
+        const State s = stateOf(svg, State{});
         if (!shown(svg, s)) return;
-        group(svg, ctm, s, inner, nullptr, 0);
+        group(svg, ctm, s, viewportOf(svg, {width, height}), nullptr, 0);
     }
 
     // The user-space box of an element's geometry, for getBBox.
@@ -253,10 +250,8 @@ private:
                n == L"ellipse" || n == L"line" || n == L"polyline" || n == L"polygon" || n == L"path" || n == L"text";
     }
 
-    Viewport viewportOf(const Element& svg, const Viewport& outer) const {
-        const auto w = ParseLength(svg.getAttribute(L"width")), h = ParseLength(svg.getAttribute(L"height"));
-        (void)w;
-        (void)h;
+    // The viewport percentages inside an svg resolve against: its viewBox, else its own size.
+    static Viewport viewportOf(const Element& svg, const Viewport& outer) {
         if (const auto box = ParseViewBox(svg.getAttribute(L"viewBox"))) return {box->width, box->height};
         return outer;
     }
@@ -325,7 +320,7 @@ private:
     }
 
     // The paint a spec stands for over a shape with this box; false when it paints nothing.
-    bool makePaint(const PaintSpec& spec, const State& s, const BBox& box, const Viewport& vp, draw::Paint& out, int depth) {
+    bool makePaint(const PaintSpec& spec, const State& s, const BBox& box, const Viewport& vp, draw::Paint& out) {
         auto solid = [&](css::Color c) {
             out = draw::Paint::solid({c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f});
             return c.a > 0;
@@ -338,7 +333,7 @@ private:
         }
         const Element* ref = doc_ ? doc_->getElementById(spec.id) : nullptr;
         if (ref && IsSvg(*ref) && (ref->localName() == L"linearGradient" || ref->localName() == L"radialGradient")) {
-            const int made = gradient(*ref, s, box, vp, out, depth);
+            const int made = gradient(*ref, s, box, vp, out);
             if (made >= 0) return made > 0;
         }
         if (spec.fallbackKind == PaintSpec::Kind::Color) return solid(spec.fallback);
@@ -347,7 +342,7 @@ private:
     }
 
     // 1: a gradient made; 0: it paints nothing (no stops, an empty box); -1: not usable.
-    int gradient(const Element& g, const State& s, const BBox& box, const Viewport& vp, draw::Paint& out, int depth) {
+    int gradient(const Element& g, const State& s, const BBox& box, const Viewport& vp, draw::Paint& out) {
         // The chain of gradients this one inherits attributes and stops from through href.
         std::vector<const Element*> chain{&g};
         while (chain.size() < 16) {
@@ -394,7 +389,6 @@ private:
                                       static_cast<float>(color.a / 255.0 * opacity)}});
         }
         if (stops.empty()) return 0;
-        (void)depth;
         const std::wstring* units = attr(L"gradientUnits");
         const bool userSpace = units && *units == L"userSpaceOnUse";
         if (!userSpace && (!box.valid || box.width <= 0 || box.height <= 0)) return 0;
@@ -515,15 +509,14 @@ private:
             if (n == L"use") return use(e, ctm, s, vp, c, depth);
             if (n == L"text") return text(e, ctm, s, vp, c);
             Path p;
-            if (visible(s) && shapePath(e, s, vp, p)) shape(e, p, ctm, s, vp, c, depth);
+            if (visible(s) && shapePath(e, s, vp, p)) shape(p, ctm, s, vp, c);
         });
     }
 
-    void shape(const Element&, const Path& p, const Matrix& ctm, const State& s, const Viewport& vp, const draw::Mask* clip,
-               int depth) {
+    void shape(const Path& p, const Matrix& ctm, const State& s, const Viewport& vp, const draw::Mask* clip) {
         const BBox box = PathBox(p);
         draw::Paint paint;
-        if (makePaint(s.fill, s, box, vp, paint, depth)) {
+        if (makePaint(s.fill, s, box, vp, paint)) {
             draw::DrawOptions o;
             o.rule = s.fillRule;
             o.alpha = static_cast<float>(s.fillOpacity);
@@ -531,7 +524,7 @@ private:
             painter().fill(p, ctm, paint, o);
         }
         const double width = s.strokeWidth.resolve(vp.diagonal(), s.fontSize);
-        if (width > 0 && makePaint(s.stroke, s, box, vp, paint, depth)) {
+        if (width > 0 && makePaint(s.stroke, s, box, vp, paint)) {
             draw::StrokeStyle st;
             st.width = width;
             st.cap = s.cap;
@@ -674,7 +667,7 @@ private:
         for (const Run& r : runs) {
             Path placed;
             placed.append(r.path, Matrix::translate(r.x + shift, r.y));
-            shape(e, placed, ctm, r.state, vp, clip, 0);
+            shape(placed, ctm, r.state, vp, clip);
         }
     }
 
