@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace pellium::draw {
 
@@ -457,6 +458,79 @@ bool Canvas2D::isPointInStroke(double x, double y) const {
     Path local;
     local.append(path_, *inv);
     return Inside(Painter::strokeOutline(local, state_.matrix, state_.line), {x, y}, FillRule::NonZero);
+}
+
+namespace {
+
+// Text longer than this is cut: a page cannot make the engine outline a megabyte of glyphs.
+constexpr std::size_t kMaxTextLength = 100000;
+
+}  // namespace
+
+std::optional<Path> Canvas2D::placedText(std::wstring_view text, double x, double y, std::optional<double> maxWidth) const {
+    if (!state_.font || !state_.font->outline || !AllFinite({x, y})) return std::nullopt;
+    if (maxWidth && (!std::isfinite(*maxWidth) || *maxWidth <= 0)) return std::nullopt;
+    if (text.size() > kMaxTextLength) text = text.substr(0, kMaxTextLength);
+    // White space characters other than the space become spaces, as the standard's text preparation says.
+    std::wstring prepared(text);
+    for (wchar_t& c : prepared)
+        if (c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r') c = L' ';
+    double advance = 0;
+    const Path glyphs = state_.font->outline(prepared, advance);
+    const double squeeze = maxWidth && advance > *maxWidth ? *maxWidth / advance : 1;
+    const double width = advance * squeeze;
+    double shift = 0;
+    TextAlign align = state_.textAlign;
+    if (align == TextAlign::Start) align = state_.rtl ? TextAlign::Right : TextAlign::Left;
+    if (align == TextAlign::End) align = state_.rtl ? TextAlign::Left : TextAlign::Right;
+    if (align == TextAlign::Center) shift = -width / 2;
+    if (align == TextAlign::Right) shift = -width;
+    const FontFace& f = *state_.font;
+    double rise = 0;  // from the given y down to the alphabetic baseline
+    switch (state_.textBaseline) {
+        case TextBaseline::Alphabetic: break;
+        case TextBaseline::Top: rise = f.ascent; break;
+        case TextBaseline::Hanging: rise = f.ascent * 0.8; break;
+        case TextBaseline::Middle: rise = (f.ascent - f.descent) / 2; break;
+        case TextBaseline::Ideographic: case TextBaseline::Bottom: rise = -f.descent; break;
+    }
+    Path placed;
+    placed.append(glyphs, Matrix::translate(x + shift, y + rise) * Matrix::scaling(squeeze, 1));
+    return placed;
+}
+
+void Canvas2D::fillText(std::wstring_view text, double x, double y, std::optional<double> maxWidth) {
+    if (const auto p = placedText(text, x, y, maxWidth)) fill(*p);
+}
+
+void Canvas2D::strokeText(std::wstring_view text, double x, double y, std::optional<double> maxWidth) {
+    if (const auto p = placedText(text, x, y, maxWidth)) stroke(*p);
+}
+
+TextMetrics Canvas2D::measureText(std::wstring_view text) const {
+    TextMetrics m;
+    if (!state_.font || !state_.font->outline) return m;
+    if (text.size() > kMaxTextLength) text = text.substr(0, kMaxTextLength);
+    double advance = 0;
+    const Path glyphs = state_.font->outline(text, advance);
+    m.width = advance;
+    m.fontBoundingBoxAscent = state_.font->ascent;
+    m.fontBoundingBoxDescent = state_.font->descent;
+    Point lo, hi;
+    if (!glyphs.empty()) {
+        lo = hi = Point{std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
+        hi = {-lo.x, -lo.y};
+        for (const Contour& c : Flatten(glyphs, Matrix{}, 0.05))
+            for (const Point& p : c.points) {
+                lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+                hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+            }
+        m.actualBoundingBoxLeft = -lo.x;
+        m.actualBoundingBoxRight = hi.x;
+        m.actualBoundingBoxAscent = -lo.y;
+        m.actualBoundingBoxDescent = hi.y;
+    }
+    return m;
 }
 
 void Canvas2D::drawImage(const Image& src, double dx, double dy) {

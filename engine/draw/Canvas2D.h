@@ -12,9 +12,11 @@
 #include "engine/draw/Stroke.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pellium::draw {
@@ -24,6 +26,25 @@ struct ImageData {
     int width = 0, height = 0;
     std::vector<std::uint8_t> data;
 };
+
+// A font for canvas text, made by the host from the CSS font the script set: the
+// outline of a text at the size (its baseline's start at the origin) and the
+// font's box metrics, in px.
+struct FontFace {
+    std::function<Path(std::wstring_view text, double& advance)> outline;
+    double ascent = 0, descent = 0;
+};
+
+// measureText's answer (px; the box metrics from the alphabetic baseline).
+struct TextMetrics {
+    double width = 0;
+    double actualBoundingBoxLeft = 0, actualBoundingBoxRight = 0;
+    double actualBoundingBoxAscent = 0, actualBoundingBoxDescent = 0;
+    double fontBoundingBoxAscent = 0, fontBoundingBoxDescent = 0;
+};
+
+enum class TextAlign : std::uint8_t { Start, End, Left, Right, Center };
+enum class TextBaseline : std::uint8_t { Alphabetic, Top, Hanging, Middle, Ideographic, Bottom };
 
 // What the standard throws, for the binding to turn into a DOMException of that name.
 enum class CanvasError : std::uint8_t { None, IndexSize, Range, InvalidState };
@@ -109,6 +130,16 @@ public:
     bool isPointInPath(const Path& path, double x, double y, FillRule rule = FillRule::NonZero) const;
     bool isPointInStroke(double x, double y) const;
 
+    // Text, in the font the host made (nothing is drawn without one); a maxWidth narrower than
+    // the text squeezes it horizontally to fit, as the standard says.
+    void setFont(std::shared_ptr<const FontFace> font) { state_.font = std::move(font); }
+    void setTextAlign(TextAlign align) { state_.textAlign = align; }
+    void setTextBaseline(TextBaseline baseline) { state_.textBaseline = baseline; }
+    void setDirectionRtl(bool rtl) { state_.rtl = rtl; }
+    void fillText(std::wstring_view text, double x, double y, std::optional<double> maxWidth = std::nullopt);
+    void strokeText(std::wstring_view text, double x, double y, std::optional<double> maxWidth = std::nullopt);
+    TextMetrics measureText(std::wstring_view text) const;
+
     // Images: the whole source at (dx, dy), scaled into (dx, dy, dw, dh), or the source
     // rectangle (sx, sy, sw, sh) into the destination one.
     void drawImage(const Image& src, double dx, double dy);
@@ -137,7 +168,13 @@ private:
         double shadowBlur = 0, shadowX = 0, shadowY = 0;
         bool smoothing = true;
         std::shared_ptr<const Mask> clip;
+        std::shared_ptr<const FontFace> font;
+        TextAlign textAlign = TextAlign::Start;
+        TextBaseline textBaseline = TextBaseline::Alphabetic;
+        bool rtl = false;
     };
+    // The text's outline placed for x, y by the alignment, baseline and maxWidth, in user space.
+    std::optional<Path> placedText(std::wstring_view text, double x, double y, std::optional<double> maxWidth) const;
     // Draws a shape (polygons already in device space) with the paint, its shadow first.
     void paintShape(const std::vector<std::vector<Point>>& polygons, FillRule rule, const Paint& paint, const Matrix& paintSpace);
     std::unique_ptr<class Painter> painter_;

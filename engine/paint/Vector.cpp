@@ -21,6 +21,15 @@ svg::Host SvgHost(GdiFonts& fonts, std::function<const css::ComputedStyle*(const
     return host;
 }
 
+std::shared_ptr<const draw::FontFace> CanvasFont(GdiFonts& fonts, const layout::FontDesc& font) {
+    auto face = std::make_shared<draw::FontFace>();
+    const layout::FontMetrics m = fonts.metrics(font);
+    face->ascent = m.ascent;
+    face->descent = m.descent;
+    face->outline = [&fonts, font](std::wstring_view text, double& advance) { return fonts.outline(font, text, advance); };
+    return face;
+}
+
 bool LooksLikeSvg(const std::vector<std::uint8_t>& bytes) {
     // Raster formats begin with their signatures; an SVG file with markup, after an
     // optional byte-order mark, white space, an XML declaration or comments.

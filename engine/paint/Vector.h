@@ -4,7 +4,9 @@
 
 #include "engine/css/Style.h"
 #include "engine/dom/Node.h"
+#include "engine/draw/Canvas2D.h"
 #include "engine/draw/Image.h"
+#include "engine/layout/Font.h"
 #include "engine/svg/Svg.h"
 
 #include <windows.h>
@@ -20,6 +22,9 @@ class GdiFonts;
 
 // The renderer's host: styles from `styleOf`, text outlines from the fonts layout uses.
 svg::Host SvgHost(GdiFonts& fonts, std::function<const css::ComputedStyle*(const dom::Element&)> styleOf);
+
+// A canvas font from a CSS font: GDI's glyph outlines of the face layout uses, its ascent and descent.
+std::shared_ptr<const draw::FontFace> CanvasFont(GdiFonts& fonts, const layout::FontDesc& font);
 
 // An SVG file shown as an image: its own document and styles, drawn at whatever size it
 // is shown at (sharp at any zoom), the last drawing kept for the next paint.

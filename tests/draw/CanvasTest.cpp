@@ -3,6 +3,7 @@
 #include "engine/draw/Canvas2D.h"
 #include "engine/draw/PathData.h"
 #include "engine/paint/Gdi.h"
+#include "engine/paint/Vector.h"
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,56 @@ TEST(Canvas, PngDecodesToTheSamePixels) {
     EXPECT_EQ(px[2 * 37 + 5], c.image().at(5, 2));
     EXPECT_NEAR(static_cast<int>(px[2 * 37 + 30] >> 24), 128, 1);
     EXPECT_EQ(c.toDataUrl().rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
+}
+
+TEST(Canvas, TextInTheHostsFont) {
+    pellium::paint::GdiFonts fonts;
+    pellium::layout::FontDesc desc;
+    desc.families = {L"sans-serif"};
+    desc.size = 20;
+    Canvas2D c(200, 60);
+    EXPECT_EQ(c.measureText(L"Hello").width, 0);  // no font: nothing measured or drawn
+    c.setFont(pellium::paint::CanvasFont(fonts, desc));
+    const TextMetrics m = c.measureText(L"Hello");
+    EXPECT_NEAR(m.width, fonts.width(desc, L"Hello"), 0.01);  // the width layout gives the same text
+    EXPECT_GT(m.actualBoundingBoxAscent, 10);
+    EXPECT_LT(m.actualBoundingBoxAscent, m.fontBoundingBoxAscent + 1);
+    // Ink only within [x, x + width] for the alignments, the text's left edge where they put it.
+    auto inkColumns = [&](TextAlign align, double x, std::optional<double> maxWidth) {
+        c.clearRect(0, 0, 200, 60);
+        c.setTextAlign(align);
+        c.fillText(L"Hello", x, 40, maxWidth);
+        int first = -1, last = -1;
+        for (int px = 0; px < 200; ++px)
+            for (int py = 0; py < 60; ++py)
+                if (Rgba(c, px, py)[3] > 128) {
+                    if (first < 0) first = px;
+                    last = px;
+                    break;
+                }
+        return std::make_pair(first, last);
+    };
+    const auto left = inkColumns(TextAlign::Left, 100, std::nullopt);
+    EXPECT_GE(left.first, 100);
+    EXPECT_LE(left.second, 100 + static_cast<int>(m.width) + 1);
+    const auto right = inkColumns(TextAlign::Right, 100, std::nullopt);
+    EXPECT_LE(right.second, 101);
+    EXPECT_GE(right.first, 100 - static_cast<int>(m.width) - 1);
+    const auto centre = inkColumns(TextAlign::Center, 100, std::nullopt);
+    EXPECT_NEAR((centre.first + centre.second) / 2.0, 100, 4);
+    const auto squeezed = inkColumns(TextAlign::Left, 10, 20.0);
+    EXPECT_LE(squeezed.second, 31);
+    c.setTextBaseline(TextBaseline::Top);  // the text hangs below y
+    c.clearRect(0, 0, 200, 60);
+    c.setTextAlign(TextAlign::Left);
+    c.fillText(L"Hello", 10, 5);
+    int topInk = 60;
+    for (int py = 0; py < 60 && topInk == 60; ++py)
+        for (int px = 0; px < 200; ++px)
+            if (Rgba(c, px, py)[3] > 128) {
+                topInk = py;
+                break;
+            }
+    EXPECT_GE(topInk, 5);
+    EXPECT_LT(topInk, 15);
 }
