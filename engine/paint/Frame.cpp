@@ -230,6 +230,13 @@ public:
         if (p.signature == item.text && p.width == w && p.height == h && std::fabs(p.offsetX - dx) < 0.01f &&
             std::fabs(p.offsetY - dy) < 0.01f)
             return &p.image;
+        // The kept pictures stay within a budget: past it the others go and are drawn again when shown.
+        constexpr long long kMaxKeptPixels = 32LL * 1024 * 1024;
+        long long kept = 0;
+        for (const auto& [node, picture] : vectors) kept += static_cast<long long>(picture.image.pixels.size());
+        if (kept + static_cast<long long>(w) * h > kMaxKeptPixels)
+            for (auto& [node, picture] : vectors)
+                if (&picture != &p) picture = VectorPicture{};
         p.signature = item.text;
         p.width = w;
         p.height = h;
