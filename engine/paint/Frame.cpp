@@ -446,6 +446,20 @@ std::optional<RectF> Frame::boundingClientRect(const dom::Element& element) {
     impl_->ensureLayout();
     if (!impl_->tree) return std::nullopt;
     const layout::Box* box = impl_->tree->boxOf(element);
+    if (!box && element.ns() == dom::Namespace::Svg) {
+        // Inside an inline svg: the element's drawn bounds, placed by the svg's content box.
+        const dom::Element* root = element.parentElement();
+        while (root && root->ns() == dom::Namespace::Svg && !impl_->tree->boxOf(*root)) root = root->parentElement();
+        const layout::Box* rootBox = root && root->ns() == dom::Namespace::Svg ? impl_->tree->boxOf(*root) : nullptr;
+        if (!rootBox) return std::nullopt;
+        const layout::Rect content = rootBox->contentBox();
+        const svg::Host host = SvgHost(impl_->fonts, [this](const dom::Element& e) { return impl_->styles ? impl_->styles->styleOf(e) : nullptr; });
+        const auto b = svg::ViewportBox(element, content.width, content.height, host);
+        if (!b) return RectF{};
+        const float dy = rootBox->fixed ? 0 : impl_->scrollCss();
+        return RectF{content.x + static_cast<float>((*b)[0]), content.y + static_cast<float>((*b)[1]) - dy,
+                     static_cast<float>((*b)[2]), static_cast<float>((*b)[3])};
+    }
     if (!box) return std::nullopt;
     const std::optional<layout::Rect> r = layout::boundingBox(*box);
     if (!r) return RectF{};

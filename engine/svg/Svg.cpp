@@ -56,6 +56,7 @@ struct State {
     css::Color color = css::kBlack;
     const css::ComputedStyle* style = nullptr;
     double fontSize = 16;
+    int fontWeight = 400;
 };
 
 struct BBox {
@@ -105,9 +106,14 @@ public:
     // The user-space box of an element's geometry, for getBBox.
     BBox boxOf(const Element& e, const Matrix& m, int depth) {
         if (depth > kMaxDepth || ++elements_ > kMaxElements) return {};
-        State s;
+        const State s = stateOf(e, State{});
         Path p;
         if (shapePath(e, s, {300, 150}, p)) return PathBox(p, m);
+        if (e.localName() == L"text") {
+            BBox box;
+            for (const Run& r : placedText(e, s, {300, 150})) box.add(PathBox(r.path, m));
+            return box;
+        }
         BBox box;
         for (const Element* c = e.firstElementChild(); c; c = c->nextElementSibling()) {
             if (!IsSvg(*c) || !graphics(*c)) continue;
@@ -165,6 +171,13 @@ private:
             const css::ComputedStyle* ps = instanced_ && domParent ? styleOf(*domParent) : nullptr;
             if (!ps || ps->color != style->color) s.color = style->color;
             if (!ps || ps->fontSize != style->fontSize) s.fontSize = style->fontSize;
+            if (!ps || ps->fontWeight != style->fontWeight) s.fontWeight = style->fontWeight;
+        }
+        // font-weight as a presentation attribute, where CSS left the inherited weight.
+        if (const std::wstring* w = e.findAttribute(L"font-weight"); w && (!style || !parent.style || style->fontWeight == parent.style->fontWeight)) {
+            if (*w == L"bold" || *w == L"bolder") s.fontWeight = 700;
+            else if (*w == L"normal" || *w == L"lighter") s.fontWeight = 400;
+            else if (const auto n = NumberList(*w); n.size() == 1 && n[0] >= 1 && n[0] <= 1000) s.fontWeight = static_cast<int>(n[0]);
         }
         if (const std::wstring* size = e.findAttribute(L"font-size"); size && (!style || !parent.style || style->fontSize == parent.style->fontSize))
             if (const auto l = ParseLength(*size)) s.fontSize = std::max(0.0, l->resolve(parent.fontSize, parent.fontSize));
@@ -643,6 +656,7 @@ private:
             if (host_.textPath && s.style) {
                 css::ComputedStyle font = *s.style;
                 font.fontSize = static_cast<float>(s.fontSize);
+                font.fontWeight = s.fontWeight;
                 r.path = host_.textPath(font, out, r.advance);
             }
             x += r.advance;
@@ -650,25 +664,30 @@ private:
         }
     }
 
-    void text(const Element& e, const Matrix& ctm, const State& s, const Viewport& vp, const draw::Mask* clip) {
-        if (!visible(s)) return;
+    // The runs of a text element placed where they are drawn, anchored as a whole.
+    std::vector<Run> placedText(const Element& e, const State& s, const Viewport& vp) {
         double x = 0, y = 0;
         std::vector<Run> runs;
         std::size_t length = 0;
         bool spacePending = false;
         collectText(e, s, vp, x, y, runs, length, spacePending, 0);
-        if (runs.empty()) return;
         double shift = 0;
         if (s.textAnchor) {
             double total = 0;
             for (const Run& r : runs) total += r.advance;
             shift = s.textAnchor == 1 ? -total / 2 : -total;
         }
-        for (const Run& r : runs) {
+        for (Run& r : runs) {
             Path placed;
             placed.append(r.path, Matrix::translate(r.x + shift, r.y));
-            shape(placed, ctm, r.state, vp, clip);
+            r.path = std::move(placed);
         }
+        return runs;
+    }
+
+    void text(const Element& e, const Matrix& ctm, const State& s, const Viewport& vp, const draw::Mask* clip) {
+        if (!visible(s)) return;
+        for (const Run& r : placedText(e, s, vp)) shape(r.path, ctm, r.state, vp, clip);
     }
 
 public:
@@ -716,6 +735,36 @@ void Render(const dom::Element& svg, double width, double height, const draw::Ma
     Renderer r(host, target);
     r.doc_ = &svg.document();
     r.root(svg, width, height, toDevice);
+}
+
+std::optional<std::array<double, 4>> ViewportBox(const dom::Element& element, double width, double height, const Host& host) {
+    if (!IsSvg(element)) return std::nullopt;
+    // The chain from the outermost svg down to the element.
+    std::vector<const dom::Element*> chain{&element};
+    for (const dom::Element* p = element.parentElement(); p && IsSvg(*p) && chain.size() < kMaxDepth; p = p->parentElement())
+        chain.push_back(p);
+    const dom::Element& root = *chain.back();
+    if (root.localName() != L"svg") return std::nullopt;
+    draw::Matrix m;
+    if (const auto box = ParseViewBox(root.getAttribute(L"viewBox")))
+        m = ViewBoxMatrix(*box, width, height, root.getAttribute(L"preserveAspectRatio"));
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) {
+        const dom::Element& e = **it;
+        if (const auto t = ParseTransform(e.getAttribute(L"transform"))) m = m * *t;
+        if (e.localName() == L"svg" && &e != &element) {
+            const auto x = ParseLength(e.getAttribute(L"x")), y = ParseLength(e.getAttribute(L"y"));
+            m = m * draw::Matrix::translate(x ? x->value : 0, y ? y->value : 0);
+            const auto w = ParseLength(e.getAttribute(L"width")), h = ParseLength(e.getAttribute(L"height"));
+            if (const auto box = ParseViewBox(e.getAttribute(L"viewBox")); box && w && h)
+                m = m * ViewBoxMatrix(*box, w->value, h->value, e.getAttribute(L"preserveAspectRatio"));
+        }
+    }
+    draw::Image none;
+    Renderer r(host, none);
+    r.doc_ = &element.document();
+    const BBox b = r.boxOf(element, m, 0);
+    if (!b.valid) return std::nullopt;
+    return std::array<double, 4>{b.x, b.y, b.width, b.height};
 }
 
 std::optional<std::array<double, 4>> BoundingBox(const dom::Element& element, const Host& host) {

@@ -9,6 +9,7 @@
 #include "engine/draw/Image.h"
 #include "engine/draw/Path.h"
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -40,6 +41,10 @@ Size IntrinsicSize(const dom::Element& svg);
 // nesting deeper than a fixed depth is skipped, and `use` never follows a reference cycle.
 void Render(const dom::Element& svg, double width, double height, const draw::Matrix& toDevice, draw::Image& target,
             const Host& host);
+
+// The box of an element inside an outermost svg of `width` by `height` CSS px, in that
+// viewport's coordinates (what getBoundingClientRect gives, from the svg's content box), or nothing.
+std::optional<std::array<double, 4>> ViewportBox(const dom::Element& element, double width, double height, const Host& host);
 
 // The bounding box of an SVG graphics element in its user space (getBBox), or nothing.
 std::optional<std::array<double, 4>> BoundingBox(const dom::Element& element, const Host& host);

@@ -262,6 +262,19 @@ TEST(SvgFrame, InlineSvgIsAReplacedBoxPaintedAsOneItem) {
     const auto* px = static_cast<const std::uint32_t*>(bits);
     EXPECT_EQ(px[10 * 400 + 10] & 0xFFFFFF, 0xFF0000u);
     EXPECT_EQ(px[10 * 400 + 70] & 0xFFFFFF, 0xFFFFFFu);
+    // Elements inside have the boxes they are drawn in (script's getBoundingClientRect).
+    dom::Element* rect = dom::asElement(frame.hitTest(10, 10)->firstChild());
+    ASSERT_TRUE(rect);
+    const auto inner = frame.boundingClientRect(*rect);
+    ASSERT_TRUE(inner);
+    EXPECT_NEAR(inner->width, 64, 0.1);
+    EXPECT_NEAR(inner->height, 32, 0.1);
+    const dom::Element* scaledSvg = frame.hitTest(10, 50);  // the viewBox 0 0 4 2 shown 100 wide
+    ASSERT_TRUE(scaledSvg && scaledSvg->firstChild());
+    const auto scaled = frame.boundingClientRect(*dom::asElement(scaledSvg->firstChild()));
+    ASSERT_TRUE(scaled);
+    EXPECT_NEAR(scaled->width, 100, 0.1);
+    EXPECT_NEAR(scaled->height, 50, 0.1);
     // A change inside the svg repaints it.
     frame.update();
     dom::asElement(frame.hitTest(10, 10)->firstChild())->setAttribute(L"fill", L"#0000ff");
