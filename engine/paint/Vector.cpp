@@ -18,6 +18,10 @@ svg::Host SvgHost(GdiFonts& fonts, std::function<const css::ComputedStyle*(const
     host.textPath = [&fonts](const css::ComputedStyle& style, std::wstring_view text, double& advance) {
         return fonts.outline(layout::fontOf(style), text, advance);
     };
+    host.fontBox = [&fonts](const css::ComputedStyle& style) {
+        const layout::FontMetrics m = fonts.metrics(layout::fontOf(style));
+        return std::make_pair(static_cast<double>(m.ascent), static_cast<double>(m.descent));
+    };
     return host;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <tuple>
 
 namespace pellium::svg {
 
@@ -109,9 +110,18 @@ public:
         const State s = stateOf(e, State{});
         Path p;
         if (shapePath(e, s, {300, 150}, p)) return PathBox(p, m);
-        if (e.localName() == L"text") {
+        if (e.localName() == L"text" || e.localName() == L"tspan") {
+            // The cells of the characters (advance by the font's ascent and descent), as browsers box text.
+            const Element* text = &e;
+            while (text && text->localName() == L"tspan") text = text->parentElement();
+            if (!text || !IsSvg(*text) || text->localName() != L"text") return {};
             BBox box;
-            for (const Run& r : placedText(e, s, {300, 150})) box.add(PathBox(r.path, m));
+            for (const Run& r : placedText(*text, stateOf(*text, State{}), {300, 150})) {
+                if (!r.owner || !e.isInclusiveAncestorOf(r.owner)) continue;
+                Path cell;
+                cell.rect(r.x, r.y - r.ascent, r.advance, r.ascent + r.descent);
+                box.add(PathBox(cell, m));
+            }
             return box;
         }
         BBox box;
@@ -615,7 +625,9 @@ private:
     struct Run {
         Path path;
         double x = 0, y = 0, advance = 0;
+        double ascent = 0, descent = 0;  // the font's, for the box of the text
         State state;
+        const Element* owner = nullptr;  // the text or tspan the characters are in
     };
     void collectText(const Element& e, const State& s, const Viewport& vp, double& x, double& y, std::vector<Run>& runs,
                      std::size_t& length, bool& spacePending, int depth) {
@@ -651,6 +663,7 @@ private:
             length += out.size();
             Run r;
             r.state = s;
+            r.owner = &e;
             r.x = x;
             r.y = y;
             if (host_.textPath && s.style) {
@@ -658,6 +671,7 @@ private:
                 font.fontSize = static_cast<float>(s.fontSize);
                 font.fontWeight = s.fontWeight;
                 r.path = host_.textPath(font, out, r.advance);
+                if (host_.fontBox) std::tie(r.ascent, r.descent) = host_.fontBox(font);
             }
             x += r.advance;
             runs.push_back(std::move(r));
@@ -681,6 +695,7 @@ private:
             Path placed;
             placed.append(r.path, Matrix::translate(r.x + shift, r.y));
             r.path = std::move(placed);
+            r.x += shift;
         }
         return runs;
     }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace pellium::svg {
 
@@ -24,6 +25,8 @@ struct Host {
     // The outline of `text` set in the style's font with its baseline's start at (0, 0), in
     // px; `advance` receives its width. Without it text is not drawn.
     std::function<draw::Path(const css::ComputedStyle& style, std::wstring_view text, double& advance)> textPath;
+    // The ascent and descent of the style's font in px, for the boxes of text.
+    std::function<std::pair<double, double>(const css::ComputedStyle& style)> fontBox;
 };
 
 // An <svg> element in the SVG namespace.
