@@ -188,6 +188,17 @@ std::vector<Declaration> PresentationalHints(const Element& e) {
     return out;
 }
 
+bool IsSvgProperty(std::wstring_view name) {
+    static constexpr std::wstring_view kNames[] = {
+        L"fill", L"fill-opacity", L"fill-rule", L"stroke", L"stroke-width", L"stroke-opacity", L"stroke-linecap",
+        L"stroke-linejoin", L"stroke-miterlimit", L"stroke-dasharray", L"stroke-dashoffset", L"stop-color",
+        L"stop-opacity", L"clip-rule", L"clip-path", L"text-anchor", L"transform", L"vector-effect",
+        L"dominant-baseline", L"paint-order"};
+    for (std::wstring_view n : kNames)
+        if (n == name) return true;
+    return false;
+}
+
 class StyleComputer {
 public:
     StyleComputer(const dom::Document& doc, const StyleInputs& inputs, const ComputedStyle& initial)
@@ -195,8 +206,10 @@ public:
         index_.add(DefaultStyleSheet(), true, inputs.viewport);
         for (dom::Node* n = doc.firstChild(); n; n = n->nextInTree(&doc)) {
             const Element* e = dom::asElement(n);
-            if (!e || e->ns() != dom::Namespace::Html) continue;
-            if (e->hasTag(L"style")) {
+            // SVG has a <style> element of its own (an SVG file shown as an image, inline icons).
+            const bool svgStyle = e && e->ns() == dom::Namespace::Svg && e->localName() == L"style";
+            if (!e || (e->ns() != dom::Namespace::Html && !svgStyle)) continue;
+            if (e->hasTag(L"style") || svgStyle) {
                 auto sheet = CachedSheet(e->textContent(), inputs.documentUrl);
                 index_.add(*sheet, false, inputs.viewport);
                 sheets_.push_back(std::move(sheet));
@@ -289,6 +302,7 @@ private:
             return it == vars->end() ? nullptr : &it->second;
         };
         std::vector<std::pair<int, std::vector<Token>>>& expanded = expanded_;
+        std::vector<std::pair<std::wstring, std::wstring>> svgDeclared;
         for (const Applicable& a : decls) {
             const Declaration& d = *a.declaration;
             if (d.name.starts_with(L"--")) continue;
@@ -310,7 +324,11 @@ private:
                 continue;
             }
             expanded.clear();
-            if (!ExpandShorthand(d.name, value, expanded)) continue;  // a property the engine does not know
+            if (!ExpandShorthand(d.name, value, expanded)) {
+                // SVG's painting properties are kept as text for the SVG renderer, which resolves them.
+                if (e.ns() == dom::Namespace::Svg && IsSvgProperty(d.name)) svgDeclared.emplace_back(d.name, SerializeTokens(std::vector<Token>(value.begin(), value.end())));
+                continue;  // a property the engine does not know
+            }
             for (auto& [l, tokens] : expanded) {
                 if (l < 0) continue;
                 storage.push_back(std::move(tokens));
@@ -320,6 +338,7 @@ private:
 
         ComputedStyle s = initial_;
         s.element = &e;
+        s.svgProperties = std::move(svgDeclared);
         for (const Longhand& l : longhands)
             if (l.inherited) l.copy(s, parent);
         UnitContext units{parent.fontSize, rootFontSize_, inputs_.viewport};

@@ -239,6 +239,10 @@ struct ComputedStyle {
     BorderCollapse borderCollapse = BorderCollapse::Separate;  // inherited
     float borderSpacing = 0, borderSpacingV = 0;               // inherited; px, between columns and between rows
 
+    // SVG elements: the painting properties (fill, stroke, ...) the cascade chose, as
+    // (name, CSS text) in cascade order, the last one winning; the SVG renderer resolves them.
+    std::vector<std::pair<std::wstring, std::wstring>> svgProperties;
+
     // Line height in px for a font of `ascentPlusDescent` px (what normal resolves to).
     float usedLineHeight(float normalPx) const { return lineHeightNormal ? normalPx : lineHeight; }
     bool isPositioned() const { return position != Position::Static; }

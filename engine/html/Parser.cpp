@@ -119,17 +119,48 @@ bool EndsScope(Tag t, Scope scope) {
 bool IsWhitespace(wchar_t c) { return c == L'\t' || c == L'\n' || c == L'\f' || c == L'\r' || c == L' '; }
 bool AllWhitespace(std::wstring_view s) { return std::all_of(s.begin(), s.end(), IsWhitespace); }
 
-// SVG tag names the tokenizer lowered; the tree keeps their written case.
-std::wstring SvgTagName(const std::wstring& lowered) {
-    static const std::unordered_map<std::wstring_view, std::wstring_view> names = {
-        {L"clippath", L"clipPath"}, {L"foreignobject", L"foreignObject"}, {L"lineargradient", L"linearGradient"},
-        {L"radialgradient", L"radialGradient"}, {L"textpath", L"textPath"}, {L"fegaussianblur", L"feGaussianBlur"},
-        {L"feoffset", L"feOffset"}, {L"feblend", L"feBlend"}, {L"fecolormatrix", L"feColorMatrix"},
-        {L"animatetransform", L"animateTransform"}, {L"animatemotion", L"animateMotion"},
-    };
-    const auto it = names.find(lowered);
-    return it == names.end() ? lowered : std::wstring(it->second);
+// SVG tag and attribute names the tokenizer lowered; the tree keeps their written case
+// (the HTML standard's tables), so script and the SVG renderer see viewBox and clipPath.
+using CaseTable = std::unordered_map<std::wstring, std::wstring_view>;
+
+CaseTable MakeCaseTable(std::initializer_list<std::wstring_view> names) {
+    CaseTable map;
+    for (std::wstring_view n : names) {
+        std::wstring low(n);
+        std::transform(low.begin(), low.end(), low.begin(), ::towlower);
+        map.emplace(std::move(low), n);
+    }
+    return map;
 }
+
+std::wstring SvgCased(const std::wstring& lowered, const CaseTable& table) {
+    const auto found = table.find(lowered);
+    return found == table.end() ? lowered : std::wstring(found->second);
+}
+
+const CaseTable kSvgTags = MakeCaseTable({
+    L"altGlyph", L"altGlyphDef", L"altGlyphItem", L"animateColor", L"animateMotion", L"animateTransform",
+    L"clipPath", L"feBlend", L"feColorMatrix", L"feComponentTransfer", L"feComposite", L"feConvolveMatrix",
+    L"feDiffuseLighting", L"feDisplacementMap", L"feDistantLight", L"feDropShadow", L"feFlood", L"feFuncA",
+    L"feFuncB", L"feFuncG", L"feFuncR", L"feGaussianBlur", L"feImage", L"feMerge", L"feMergeNode",
+    L"feMorphology", L"feOffset", L"fePointLight", L"feSpecularLighting", L"feSpotLight", L"feTile",
+    L"feTurbulence", L"foreignObject", L"glyphRef", L"linearGradient", L"radialGradient", L"textPath",
+});
+
+const CaseTable kSvgAttributes = MakeCaseTable({
+    L"attributeName", L"attributeType", L"baseFrequency", L"baseProfile", L"calcMode", L"clipPathUnits",
+    L"diffuseConstant", L"edgeMode", L"filterUnits", L"glyphRef", L"gradientTransform", L"gradientUnits",
+    L"kernelMatrix", L"kernelUnitLength", L"keyPoints", L"keySplines", L"keyTimes", L"lengthAdjust",
+    L"limitingConeAngle", L"markerHeight", L"markerUnits", L"markerWidth", L"maskContentUnits", L"maskUnits",
+    L"numOctaves", L"pathLength", L"patternContentUnits", L"patternTransform", L"patternUnits", L"pointsAtX",
+    L"pointsAtY", L"pointsAtZ", L"preserveAlpha", L"preserveAspectRatio", L"primitiveUnits", L"refX", L"refY",
+    L"repeatCount", L"repeatDur", L"requiredExtensions", L"requiredFeatures", L"specularConstant",
+    L"specularExponent", L"spreadMethod", L"startOffset", L"stdDeviation", L"stitchTiles", L"surfaceScale",
+    L"systemLanguage", L"tableValues", L"targetX", L"targetY", L"textLength", L"viewBox", L"viewTarget",
+    L"xChannelSelector", L"yChannelSelector", L"zoomAndPan",
+});
+
+std::wstring SvgTagName(const std::wstring& lowered) { return SvgCased(lowered, kSvgTags); }
 
 enum class Mode : std::uint8_t {
     Initial, BeforeHtml, BeforeHead, InHead, AfterHead, InBody, Text, InTable, InTableText, InCaption,
@@ -376,7 +407,8 @@ private:
 
     RefPtr<Element> createElement(const Token& token, Namespace ns = Namespace::Html) {
         RefPtr<Element> e = doc_.createElement(ns == Namespace::Svg ? SvgTagName(token.name) : token.name, ns);
-        for (const TokenAttribute& a : token.attributes) e->setAttribute(a.name, a.value);
+        for (const TokenAttribute& a : token.attributes)
+            e->setAttribute(ns == Namespace::Svg ? SvgCased(a.name, kSvgAttributes) : a.name, a.value);
         return e;
     }
 

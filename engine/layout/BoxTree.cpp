@@ -112,7 +112,9 @@ void LayoutEngine::build(const dom::Document& document) {
         BoxKind kind;
         const bool itemOfParent = blockifiesChildren(*parent);  // a flex item
         const bool blockified = outOfFlowStyle(*s) || itemOfParent || s->floating != css::Float::None;
-        if (e->hasTag(L"img") || (e->ns() == dom::Namespace::Html && IsReplacedControl(*e))) {
+        // An <svg> in HTML content is replaced: its inside is drawn by the SVG renderer.
+        const bool svgRoot = e->ns() == dom::Namespace::Svg && e->localName() == L"svg";
+        if (e->hasTag(L"img") || svgRoot || (e->ns() == dom::Namespace::Html && IsReplacedControl(*e))) {
             kind = BoxKind::Image;
         } else if (e->hasTag(L"br")) {
             kind = BoxKind::LineBreak;

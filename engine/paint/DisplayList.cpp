@@ -110,7 +110,9 @@ private:
         }
         if (b.kind == BoxKind::Image) {
             const dom::Element* e = b.element();
-            if (e && e->hasTag(L"img")) {
+            if (e && e->ns() == dom::Namespace::Svg) {
+                push(Kind::Svg, b).rect = b.contentBox();
+            } else if (e && e->hasTag(L"img")) {
                 DisplayItem& i = push(Kind::Image, b);
                 i.rect = b.contentBox();
                 i.text = b.imageUrl;
@@ -255,6 +257,7 @@ std::wstring dumpDisplayList(const DisplayList& list) {
             case DisplayItem::Kind::PopClip: out += L"endclip"; break;
             case DisplayItem::Kind::BeginOpacity: out += L"opacity " + Num(i.opacity); break;
             case DisplayItem::Kind::EndOpacity: out += L"endopacity"; break;
+            case DisplayItem::Kind::Svg: out += L"svg " + RectText(i.rect); break;
         }
         bool anyRadius = false;
         for (float r : i.radii) anyRadius = anyRadius || r > 0;

@@ -12,7 +12,7 @@
 namespace pellium::paint {
 
 struct DisplayItem {
-    enum class Kind : std::uint8_t { Fill, Gradient, Border, Text, Image, Control, PushClip, PopClip, BeginOpacity, EndOpacity };
+    enum class Kind : std::uint8_t { Fill, Gradient, Border, Text, Image, Control, PushClip, PopClip, BeginOpacity, EndOpacity, Svg };
     Kind kind = Kind::Fill;
     layout::Rect rect;
     css::Color color;
@@ -22,7 +22,7 @@ struct DisplayItem {
     std::array<css::Color, 4> colors{};
     float angle = 180;                             // Gradient
     std::vector<css::GradientStop> stops;
-    std::wstring text;                             // Text, Control; Image: the URL
+    std::wstring text;                             // Text, Control; Image: the URL; Svg: what it shows, as a signature
     layout::FontDesc font;
     float baseline = 0;
     float letterSpacing = 0;

@@ -4,10 +4,12 @@
 #include "engine/css/Style.h"
 #include "engine/css/StyleSheet.h"
 #include "engine/paint/Gdi.h"
+#include "engine/paint/Vector.h"
 #include "engine/support/Url.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -33,6 +35,15 @@ public:
     DisplayList list;
     std::unordered_map<const dom::Node*, std::pair<float, float>> scrolled;  // element -> left, top (CSS px)
     EditState edit;
+    // Inline <svg> pictures as last drawn, by element: kept while the element shows the same
+    // thing at the same device size, so scrolling and repaints of other parts cost nothing.
+    struct VectorPicture {
+        std::wstring signature;
+        int width = 0, height = 0;
+        float offsetX = 0, offsetY = 0;
+        draw::Image image;
+    };
+    std::unordered_map<const dom::Node*, VectorPicture> vectors;
     bool needsLayout = true;
     std::uint64_t seenMutation = ~0ull;
     RECT damage{};
@@ -108,6 +119,7 @@ public:
             ++it;
         }
         list = buildDisplayList(*tree);
+        signVectors();
         for (const DisplayItem& item : list)
             if (item.kind == DisplayItem::Kind::Image) request(item.text);
         // Clamp the scroll position to the new content.
@@ -132,6 +144,70 @@ public:
             addDamage(toDevice(itemBounds(old[i]), old[i].fixed));
             addDamage(toDevice(itemBounds(list[i]), list[i].fixed));
         }
+    }
+
+    // What an inline svg shows, as text to compare: its elements, attributes and the style
+    // values the renderer reads, so a change inside it (script, :hover) repaints its box.
+    std::wstring vectorSignature(const dom::Element& svg) const {
+        std::wstring sig;
+        std::size_t count = 0;
+        for (const dom::Node* n = &svg; n && count < 100000; n = n->nextInTree(&svg), ++count) {
+            if (const dom::Text* t = dom::asText(const_cast<dom::Node*>(n))) {
+                sig += L'"' + t->data();
+                continue;
+            }
+            const dom::Element* e = dom::asElement(n);
+            if (!e) continue;
+            sig += L'<' + e->localName();
+            for (const dom::Attribute& a : e->attributes()) sig += L' ' + a.name + L'=' + a.value;
+            if (const css::ComputedStyle* s = styles ? styles->styleOf(*e) : nullptr) {
+                wchar_t buf[64];
+                std::swprintf(buf, 64, L"|%02x%02x%02x%02x %g %d %d %g", s->color.r, s->color.g, s->color.b, s->color.a,
+                              s->opacity, static_cast<int>(s->display), static_cast<int>(s->visibility), s->fontSize);
+                sig += buf;
+                for (const auto& [name, value] : s->svgProperties) sig += L';' + name + L':' + value;
+            }
+        }
+        return sig;
+    }
+
+    void signVectors() {
+        std::unordered_set<const dom::Node*> shown;
+        for (DisplayItem& item : list)
+            if (item.kind == DisplayItem::Kind::Svg)
+                if (const dom::Element* e = dom::asElement(item.node)) {
+                    item.text = vectorSignature(*e);
+                    shown.insert(e);
+                }
+        std::erase_if(vectors, [&](const auto& entry) { return !shown.count(entry.first); });
+    }
+
+    const draw::Image* vectorPicture(const DisplayItem& item, int left, int top, int w, int h) {
+        const dom::Element* e = dom::asElement(item.node);
+        if (!e) return nullptr;
+        const float dx = item.rect.x * zoom - static_cast<float>(left);
+        const float dy = (item.rect.y - (item.fixed ? 0 : scrollCss())) * zoom - static_cast<float>(top);
+        VectorPicture& p = vectors[e];
+        if (p.signature == item.text && p.width == w && p.height == h && std::fabs(p.offsetX - dx) < 0.01f &&
+            std::fabs(p.offsetY - dy) < 0.01f)
+            return &p.image;
+        // The kept pictures stay within a budget: past it the others go and are drawn again when shown.
+        constexpr long long kMaxKeptPixels = 32LL * 1024 * 1024;
+        long long kept = 0;
+        for (const auto& [node, picture] : vectors) kept += static_cast<long long>(picture.image.pixels.size());
+        if (kept + static_cast<long long>(w) * h > kMaxKeptPixels)
+            for (auto& [node, picture] : vectors)
+                if (&picture != &p) picture = VectorPicture{};
+        p.signature = item.text;
+        p.width = w;
+        p.height = h;
+        p.offsetX = dx;
+        p.offsetY = dy;
+        p.image = draw::Image(w, h);
+        const svg::Host host = SvgHost(fonts, [this](const dom::Element& el) { return styles ? styles->styleOf(el) : nullptr; });
+        svg::Render(*e, item.rect.width, item.rect.height, draw::Matrix::translate(dx, dy) * draw::Matrix::scaling(zoom, zoom),
+                    p.image, host);
+        return &p.image;
     }
 
     void ensureLayout() {
@@ -225,7 +301,10 @@ void Frame::paint(HDC dc, const RECT& dirty) {
     HBRUSH brush = CreateSolidBrush(RGB(bg.r, bg.g, bg.b));
     FillRect(dc, &dirty, brush);
     DeleteObject(brush);
-    PaintParams params{impl_->zoom, impl_->scrollCss(), dirty, &impl_->edit};
+    PaintParams params{impl_->zoom, impl_->scrollCss(), dirty, &impl_->edit, {}};
+    params.vector = [this](const DisplayItem& item, int left, int top, int w, int h) {
+        return impl_->vectorPicture(item, left, top, w, h);
+    };
     replay(dc, impl_->list, params, impl_->fonts, [this](const std::wstring& url) -> const DecodedImage* {
         const auto it = impl_->images.find(url);
         return it == impl_->images.end() ? nullptr : it->second.get();
@@ -278,6 +357,7 @@ bool Frame::scrollElementTo(const dom::Element& element, float left, float top) 
     impl_->scrolled[&element] = {box->scrollLeft, box->scrollTop};
     // Only the paint order's positions moved: the display list is rebuilt, the box repainted.
     impl_->list = buildDisplayList(*impl_->tree);
+    impl_->signVectors();
     impl_->addDamage(impl_->toDevice(box->rect, box->fixed));
     return true;
 }
@@ -327,6 +407,20 @@ std::optional<RectF> Frame::boundingClientRect(const dom::Element& element) {
     impl_->ensureLayout();
     if (!impl_->tree) return std::nullopt;
     const layout::Box* box = impl_->tree->boxOf(element);
+    if (!box && element.ns() == dom::Namespace::Svg) {
+        // Inside an inline svg: the element's drawn bounds, placed by the svg's content box.
+        const dom::Element* root = element.parentElement();
+        while (root && root->ns() == dom::Namespace::Svg && !impl_->tree->boxOf(*root)) root = root->parentElement();
+        const layout::Box* rootBox = root && root->ns() == dom::Namespace::Svg ? impl_->tree->boxOf(*root) : nullptr;
+        if (!rootBox) return std::nullopt;
+        const layout::Rect content = rootBox->contentBox();
+        const svg::Host host = SvgHost(impl_->fonts, [this](const dom::Element& e) { return impl_->styles ? impl_->styles->styleOf(e) : nullptr; });
+        const auto b = svg::ViewportBox(element, content.width, content.height, host);
+        if (!b) return RectF{};
+        const float dy = rootBox->fixed ? 0 : impl_->scrollCss();
+        return RectF{content.x + static_cast<float>((*b)[0]), content.y + static_cast<float>((*b)[1]) - dy,
+                     static_cast<float>((*b)[2]), static_cast<float>((*b)[3])};
+    }
     if (!box) return std::nullopt;
     const std::optional<layout::Rect> r = layout::boundingBox(*box);
     if (!r) return RectF{};

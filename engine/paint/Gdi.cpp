@@ -1,5 +1,7 @@
 #include "engine/paint/Gdi.h"
 
+#include "engine/paint/Vector.h"
+
 #include <objidl.h>
 #include <gdiplus.h>
 #include <wincodec.h>
@@ -374,6 +376,8 @@ HFONT GdiFonts::font(const layout::FontDesc& font, float zoom) { return entry(fo
 
 // ---- images --------------------------------------------------------------------------------------
 
+DecodedImage::DecodedImage() = default;
+
 DecodedImage::~DecodedImage() {
     if (bitmap) DeleteObject(bitmap);
 }
@@ -390,6 +394,15 @@ struct ComPtr {
 
 std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& bytes) {
     if (bytes.empty() || bytes.size() > 0x7FFFFFFF) return nullptr;
+    if (LooksLikeSvg(bytes)) {
+        std::unique_ptr<SvgImage> svg = SvgImage::parse(bytes);
+        if (!svg) return nullptr;
+        auto image = std::make_unique<DecodedImage>();
+        image->width = static_cast<int>(std::lround(std::clamp(svg->width(), 0.0, 16384.0)));
+        image->height = static_cast<int>(std::lround(std::clamp(svg->height(), 0.0, 16384.0)));
+        image->svg = std::move(svg);
+        return image;
+    }
     // COM for this thread if nobody started it; balanced when we did.
     const HRESULT co = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     struct CoGuard {
@@ -618,6 +631,38 @@ void TextItem(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts)
         DeleteObject(brush);
     }
     SelectObject(dc, old);
+}
+
+// An SVG image: drawn at the device size of each place it goes, never stretched from pixels.
+void SvgImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedImage& image, GdiFonts& fonts) {
+    const RECT r = m.pixels(item.rect, item.fixed);
+    if (!item.decoration) {
+        DrawPremultiplied(dc, image.svg->render(r.right - r.left, r.bottom - r.top, fonts), r.left, r.top);
+        return;
+    }
+    const int w = std::max(1, static_cast<int>(std::lround(image.width * m.zoom)));
+    const int h = std::max(1, static_cast<int>(std::lround(image.height * m.zoom)));
+    const draw::Image& tile = image.svg->render(w, h, fonts);
+    if (tile.empty()) return;
+    const float boxW = static_cast<float>(r.right - r.left), boxH = static_cast<float>(r.bottom - r.top);
+    LONG x0 = r.left + std::lround(std::clamp(item.position[0].resolve((boxW - static_cast<float>(w)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
+    LONG y0 = r.top + std::lround(std::clamp(item.position[1].resolve((boxH - static_cast<float>(h)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
+    const bool repeatX = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatX;
+    const bool repeatY = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatY;
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
+    RECT area{};
+    if (GetClipBox(dc, &area) == NULLREGION) area = RECT{};
+    auto firstTile = [](LONG origin, LONG from, LONG size) {
+        LONG d = (origin - from) % size;
+        if (d > 0) d -= size;
+        return from + d;
+    };
+    if (repeatX) x0 = firstTile(x0, area.left, w);
+    if (repeatY) y0 = firstTile(y0, area.top, h);
+    for (LONG y = y0; y < area.bottom && (repeatY || y == y0); y += h)
+        for (LONG x = x0; x < area.right && (repeatX || x == x0); x += w) DrawPremultiplied(dc, tile, x, y);
+    RestoreDC(dc, saved);
 }
 
 void ImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedImage& image) {
@@ -868,7 +913,19 @@ void replay(HDC dc, const DisplayList& list, const PaintParams& params, GdiFonts
             case DisplayItem::Kind::Border: BorderItem(dc, graphics(), item, m); break;
             case DisplayItem::Kind::Text: TextItem(dc, item, m, fonts); break;
             case DisplayItem::Kind::Image:
-                if (const DecodedImage* image = imageOf ? imageOf(item.text) : nullptr) ImageItem(dc, item, m, *image);
+                if (const DecodedImage* image = imageOf ? imageOf(item.text) : nullptr) {
+                    if (image->svg) SvgImageItem(dc, item, m, *image, fonts);
+                    else if (image->bitmap) ImageItem(dc, item, m, *image);
+                }
+                break;
+            case DisplayItem::Kind::Svg:
+                if (params.vector) {
+                    const RECT r = m.pixels(item.rect, item.fixed);
+                    const long long w = r.right - r.left, h = r.bottom - r.top;
+                    if (w > 0 && h > 0 && w * h <= kMaxVectorPixels)
+                        if (const draw::Image* picture = params.vector(item, r.left, r.top, static_cast<int>(w), static_cast<int>(h)))
+                            DrawPremultiplied(dc, *picture, r.left, r.top);
+                }
                 break;
             case DisplayItem::Kind::Control: ControlItem(dc, graphics, item, m, fonts, params.edit); break;
             default: break;

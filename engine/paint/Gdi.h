@@ -2,6 +2,8 @@
 // decoded images, and the backend that replays a display list into an HDC.
 #pragma once
 
+#include "engine/draw/Image.h"
+#include "engine/draw/Path.h"
 #include "engine/layout/Font.h"
 #include "engine/paint/ControlText.h"
 #include "engine/paint/DisplayList.h"
@@ -45,6 +47,9 @@ public:
     // Device-pixel advances for drawing the text from device x `x` at a zoom factor:
     // each glyph at its scaled design position, rounded as a whole.
     std::vector<INT> advances(const layout::FontDesc& font, std::wstring_view text, float zoom, float x, float letterSpacing);
+    // The glyphs' outlines of the text in CSS px, its baseline's start at (0, 0), for SVG text;
+    // `advance` receives the text's width as layout measures it.
+    draw::Path outline(const layout::FontDesc& font, std::wstring_view text, double& advance);
 
 private:
     struct Entry {
@@ -87,14 +92,19 @@ private:
     std::unordered_map<std::wstring, bool> installed_;
 };
 
-// A decoded image: premultiplied BGRA in a DIB section.
+class SvgImage;
+
+// A decoded image: premultiplied BGRA in a DIB section, or an SVG document drawn at the
+// size it is shown at (then `bitmap` is null).
 struct DecodedImage {
     int width = 0, height = 0;
     HBITMAP bitmap = nullptr;
+    std::unique_ptr<SvgImage> svg;
+    DecodedImage();
     ~DecodedImage();
 };
 
-// Decodes PNG, JPEG (and whatever else WIC knows) from bytes; nullptr when it cannot.
+// Decodes SVG, PNG, JPEG (and whatever else WIC knows) from bytes; nullptr when it cannot.
 std::unique_ptr<DecodedImage> decodeImage(const std::vector<std::uint8_t>& bytes);
 
 struct PaintParams {
@@ -102,6 +112,9 @@ struct PaintParams {
     float scrollY = 0;  // CSS px
     RECT dirty{};       // device pixels
     const EditState* edit = nullptr;  // the control being edited: its selection and caret
+    // Inline <svg>: the picture of an item drawn into `width` by `height` device pixels whose
+    // top-left corner is at device (left, top); null or empty draws nothing.
+    std::function<const draw::Image*(const DisplayItem& item, int left, int top, int width, int height)> vector;
 };
 
 // Replays the list; items outside the dirty rectangle are skipped.

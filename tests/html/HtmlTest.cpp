@@ -119,7 +119,7 @@ TEST(HtmlTreeBuilder, BodyContent) {
         {"select keeps options only", L"<select><option>a<option>b<div>x</div></select>",
          L"<select>\n  <option>\n    \"a\"\n  <option>\n    \"bx\"\n"},
         {"svg content is foreign, with case kept", L"<svg viewBox=\"0 0 1 1\"><linearGradient/><p>x",
-         L"<svg svg>\n  viewbox=\"0 0 1 1\"\n  <svg linearGradient>\n<p>\n  \"x\"\n"},
+         L"<svg svg>\n  viewBox=\"0 0 1 1\"\n  <svg linearGradient>\n<p>\n  \"x\"\n"},
         {"template content is apart", L"x<template><p>a</p></template>",
          L"\"x\"\n<template>\n  content\n    <p>\n      \"a\"\n"},
     };
