@@ -119,7 +119,10 @@ TEST_F(PageBridge, EveryCallAnswersArgumentOneAndOnlyExactCommandsAct) {
         DispatchQueued();
         EXPECT_EQ(EquipShowing(), c.toggles ? !before : before);
         EXPECT_EQ(CurrentCast, c.cast.value_or(L"<before>"));
-        const std::vector<std::wstring> scripts = LinesStarting(L"wkeRunJSW");
+        // Only the bridge's own script counts: the pointer (which another test on
+        // the display may have left anywhere) can rest on a picture of the
+        // overlay that showZB brings up, and hovering runs changeEquip there.
+        const std::vector<std::wstring> scripts = LinesStarting(L"wkeRunJSW changeCast");
         if (c.cast)
             EXPECT_EQ(scripts, std::vector<std::wstring>{L"wkeRunJSW changeCast(" + *c.cast + L")"});
         else
