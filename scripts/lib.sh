@@ -14,7 +14,7 @@ QUORVEX_PACKAGES=(
   cmake ninja-build python3 git
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 wine32:i386 fonts-wine fonts-wqy-microhei xvfb xauth x11-utils xdotool
-  duktape-dev googletest imagemagick patch
+  googletest imagemagick patch
   nsis zip unzip
 )
 

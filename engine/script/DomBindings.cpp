@@ -4,11 +4,13 @@
 #include "engine/css/Selector.h"
 #include "engine/html/Parser.h"
 #include "engine/script/DomPrelude.h"
+#include "engine/script/Native.h"
 #include "engine/script/RealmImpl.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace pellium::script {
 
@@ -16,73 +18,57 @@ namespace {
 
 using Impl = ScriptRealm::Impl;
 
-const char kNodeKey[] = DUK_HIDDEN_SYMBOL("node");
-const char kEventKey[] = DUK_HIDDEN_SYMBOL("event");
-const char kListenerKey[] = DUK_HIDDEN_SYMBOL("listener");
-const char kWrappersKey[] = "wrappers";
-const char kListenersKey[] = "listeners";
-const char kProtosKey[] = "protos";
-const char kDomPreludeKey[] = "domPrelude";
-
-Impl& Self(duk_context* ctx) {
-    duk_memory_functions funcs;
-    duk_get_memory_functions(ctx, &funcs);
-    return *static_cast<Impl*>(funcs.udata);
-}
-
-[[noreturn]] void ThrowDomError(duk_context* ctx, const char* name, const char* message) {
-    duk_push_error_object(ctx, DUK_ERR_ERROR, "%s", message);
-    duk_push_string(ctx, name);
-    duk_put_prop_string(ctx, -2, "name");
-    (void)duk_throw(ctx);
-    std::abort();  // duk_throw does not come back: it unwinds to the protected call
-}
-
-void ThrowIfFailed(duk_context* ctx, dom::DomResult result) {
+void Fail(NativeCall& call, dom::DomResult result) {
     switch (result) {
         case dom::DomResult::Ok: return;
         case dom::DomResult::HierarchyRequestError:
-            ThrowDomError(ctx, "HierarchyRequestError", "the node cannot be inserted there");
+            call.Fail(NativeThrow::Named, "the node cannot be inserted there", "HierarchyRequestError");
+            return;
         case dom::DomResult::NotFoundError:
-            ThrowDomError(ctx, "NotFoundError", "the node is not a child of this node");
+            call.Fail(NativeThrow::Named, "the node is not a child of this node", "NotFoundError");
+            return;
     }
 }
 
-
-dom::Node& NodeArg(duk_context* ctx, duk_idx_t idx) {
-    dom::Node* node = Self(ctx).NodeAt(idx);
-    if (!node) (void)duk_type_error(ctx, "not a node");
-    return *node;
+// The node argument, or a TypeError to throw (a foreign `this` or argument).
+dom::Node* NodeArg(NativeCall& call, int i) {
+    dom::Node* node = call.Node(i);
+    if (!node) call.Fail(NativeThrow::TypeError, "not a node");
+    return node;
 }
 
-dom::Element& ElementArg(duk_context* ctx, duk_idx_t idx) {
-    dom::Element* element = dom::asElement(&NodeArg(ctx, idx));
-    if (!element) (void)duk_type_error(ctx, "not an element");
-    return *element;
+dom::Element* ElementArg(NativeCall& call, int i) {
+    dom::Node* node = call.Node(i);
+    dom::Element* element = node ? dom::asElement(node) : nullptr;
+    if (!element) call.Fail(NativeThrow::TypeError, "not an element");
+    return element;
 }
 
-dom::Node* OptionalNodeArg(duk_context* ctx, duk_idx_t idx) {
-    return duk_is_null_or_undefined(ctx, idx) ? nullptr : &NodeArg(ctx, idx);
+dom::Node* OptionalNodeArg(NativeCall& call, int i, bool& ok) {
+    ok = true;
+    if (call.IsNullish(i)) return nullptr;
+    dom::Node* node = NodeArg(call, i);
+    ok = node != nullptr;
+    return node;
 }
 
-void PushNodes(duk_context* ctx, const std::vector<dom::Node*>& nodes) {
-    duk_push_array(ctx);
-    duk_uarridx_t i = 0;
-    for (dom::Node* node : nodes) {
-        Self(ctx).PushNode(node);
-        duk_put_prop_index(ctx, -2, i++);
-    }
+void ReturnNodes(NativeCall& call, const std::vector<dom::Node*>& nodes) {
+    xsMachine* the = call.the;
+    xsResult = xsNewArray(0);
+    xsIndex i = 0;
+    for (dom::Node* node : nodes) xsSetIndex(xsResult, i++, call.impl.NodeValue(node));
 }
 
-void PushElements(duk_context* ctx, const std::vector<dom::Element*>& elements) {
-    PushNodes(ctx, std::vector<dom::Node*>(elements.begin(), elements.end()));
+void ReturnElements(NativeCall& call, const std::vector<dom::Element*>& elements) {
+    ReturnNodes(call, std::vector<dom::Node*>(elements.begin(), elements.end()));
 }
 
-css::SelectorList SelectorArg(duk_context* ctx, duk_idx_t idx) {
-    const std::wstring text = ToText(ctx, idx);
+std::optional<css::SelectorList> SelectorArg(NativeCall& call, int i) {
+    const std::wstring text = call.Text(i);
+    if (call.failed()) return std::nullopt;
     auto list = css::SelectorList::parse(text);
-    if (!list) ThrowDomError(ctx, "SyntaxError", "not a valid selector");
-    return std::move(*list);
+    if (!list) call.Fail(NativeThrow::Named, "not a valid selector", "SyntaxError");
+    return list;
 }
 
 css::ElementStates StatesOf(const dom::Document& document) {
@@ -91,67 +77,61 @@ css::ElementStates StatesOf(const dom::Document& document) {
 
 // --- natives: the tree ---
 
-duk_ret_t NodeType(duk_context* ctx) {
-    duk_push_int(ctx, static_cast<int>(NodeArg(ctx, 0).nodeType()));
-    return 1;
+void NodeType(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnNumber(static_cast<int>(n->nodeType()));
 }
-duk_ret_t NodeName(duk_context* ctx) {
-    PushText(ctx, NodeArg(ctx, 0).nodeName());
-    return 1;
+void NodeName(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnText(n->nodeName());
 }
 template <dom::Node* (dom::Node::*Step)() const>
-duk_ret_t Relative(duk_context* ctx) {
-    Self(ctx).PushNode((NodeArg(ctx, 0).*Step)());
-    return 1;
+void Relative(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnNode((n->*Step)());
 }
-duk_ret_t ParentElement(duk_context* ctx) {
-    Self(ctx).PushNode(NodeArg(ctx, 0).parentElement());
-    return 1;
+void ParentElement(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnNode(n->parentElement());
 }
-duk_ret_t ChildNodes(duk_context* ctx) {
-    PushNodes(ctx, NodeArg(ctx, 0).childNodes());
-    return 1;
+void ChildNodes(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) ReturnNodes(call, n->childNodes());
 }
-duk_ret_t Children(duk_context* ctx) {
+void Children(NativeCall& call) {
+    dom::Node* n = NodeArg(call, 0);
+    if (!n) return;
     std::vector<dom::Node*> out;
-    for (dom::Node* c = NodeArg(ctx, 0).firstChild(); c; c = c->nextSibling())
+    for (dom::Node* c = n->firstChild(); c; c = c->nextSibling())
         if (c->isElement()) out.push_back(c);
-    PushNodes(ctx, out);
-    return 1;
+    ReturnNodes(call, out);
 }
-duk_ret_t OwnerDocument(duk_context* ctx) {
-    dom::Node& node = NodeArg(ctx, 0);
-    Self(ctx).PushNode(node.isDocument() ? nullptr : &node.document());
-    return 1;
+void OwnerDocument(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnNode(n->isDocument() ? nullptr : &n->document());
 }
-duk_ret_t IsConnected(duk_context* ctx) {
-    duk_push_boolean(ctx, NodeArg(ctx, 0).isConnected());
-    return 1;
+void IsConnected(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnBool(n->isConnected());
 }
-duk_ret_t Contains(duk_context* ctx) {
-    dom::Node* other = OptionalNodeArg(ctx, 1);
-    duk_push_boolean(ctx, other && NodeArg(ctx, 0).isInclusiveAncestorOf(other));
-    return 1;
+void Contains(NativeCall& call) {
+    dom::Node* n = NodeArg(call, 0);
+    if (!n) return;
+    dom::Node* other = call.Node(1);
+    call.ReturnBool(other && n->isInclusiveAncestorOf(other));
 }
-duk_ret_t TextContent(duk_context* ctx) {
-    dom::Node& node = NodeArg(ctx, 0);
-    if (node.isDocument() || node.nodeType() == dom::NodeType::DocumentType)
-        duk_push_null(ctx);
+void TextContent(NativeCall& call) {
+    dom::Node* n = NodeArg(call, 0);
+    if (!n) return;
+    if (n->isDocument() || n->nodeType() == dom::NodeType::DocumentType)
+        call.ReturnNull();
     else
-        PushText(ctx, node.textContent());
-    return 1;
+        call.ReturnText(n->textContent());
 }
-duk_ret_t SetTextContent(duk_context* ctx) {
-    dom::Node& node = NodeArg(ctx, 0);
-    const std::wstring text = duk_is_null_or_undefined(ctx, 1) ? std::wstring() : ToText(ctx, 1);
-    if (!node.isDocument() && node.nodeType() != dom::NodeType::DocumentType) node.setTextContent(text);
-    return 0;
+void SetTextContent(NativeCall& call) {
+    dom::Node* n = NodeArg(call, 0);
+    if (!n) return;
+    const std::wstring text = call.IsNullish(1) ? std::wstring() : call.Text(1);
+    if (call.failed()) return;
+    if (!n->isDocument() && n->nodeType() != dom::NodeType::DocumentType) n->setTextContent(text);
 }
 // Script elements that a DOM call put into the document are prepared by the
 // page, in tree order; one may run at once and change the tree, so they are
 // gathered first and each is checked again before it goes.
-void ScriptsInserted(duk_context* ctx, dom::Node& inserted) {
-    Impl& impl = Self(ctx);
+void ScriptsInserted(Impl& impl, dom::Node& inserted) {
     if (!impl.document || &inserted.document() != impl.document.get()) return;
     std::vector<dom::RefPtr<dom::Element>> scripts;
     for (dom::Node* n = &inserted; n; n = n->nextInTree(&inserted))
@@ -162,184 +142,200 @@ void ScriptsInserted(duk_context* ctx, dom::Node& inserted) {
         if (script->isConnected()) impl.owner.Client().OnScriptInserted(*script);
 }
 
-duk_ret_t AppendChild(duk_context* ctx) {
-    dom::Node& child = NodeArg(ctx, 1);
-    ThrowIfFailed(ctx, NodeArg(ctx, 0).appendChild(child));
-    ScriptsInserted(ctx, child);
-    duk_dup(ctx, 1);
-    return 1;
+void AppendChild(NativeCall& call) {
+    dom::Node* parent = NodeArg(call, 0);
+    dom::Node* child = NodeArg(call, 1);
+    if (!parent || !child) return;
+    Fail(call, parent->appendChild(*child));
+    if (call.failed()) return;
+    ScriptsInserted(call.impl, *child);
+    call.Return(call.Arg(1));
 }
-duk_ret_t InsertBefore(duk_context* ctx) {
-    dom::Node& child = NodeArg(ctx, 1);
-    ThrowIfFailed(ctx, NodeArg(ctx, 0).insertBefore(child, OptionalNodeArg(ctx, 2)));
-    ScriptsInserted(ctx, child);
-    duk_dup(ctx, 1);
-    return 1;
+void InsertBefore(NativeCall& call) {
+    dom::Node* parent = NodeArg(call, 0);
+    dom::Node* child = NodeArg(call, 1);
+    bool ok = false;
+    dom::Node* reference = OptionalNodeArg(call, 2, ok);
+    if (!parent || !child || !ok) return;
+    Fail(call, parent->insertBefore(*child, reference));
+    if (call.failed()) return;
+    ScriptsInserted(call.impl, *child);
+    call.Return(call.Arg(1));
 }
-duk_ret_t RemoveChild(duk_context* ctx) {
-    ThrowIfFailed(ctx, NodeArg(ctx, 0).removeChild(NodeArg(ctx, 1)));
-    duk_dup(ctx, 1);
-    return 1;
+void RemoveChild(NativeCall& call) {
+    dom::Node* parent = NodeArg(call, 0);
+    dom::Node* child = NodeArg(call, 1);
+    if (!parent || !child) return;
+    Fail(call, parent->removeChild(*child));
+    if (!call.failed()) call.Return(call.Arg(1));
 }
-duk_ret_t ReplaceChild(duk_context* ctx) {
-    dom::Node& child = NodeArg(ctx, 1);
-    ThrowIfFailed(ctx, NodeArg(ctx, 0).replaceChild(child, NodeArg(ctx, 2)));
-    ScriptsInserted(ctx, child);
-    duk_dup(ctx, 2);
-    return 1;
+void ReplaceChild(NativeCall& call) {
+    dom::Node* parent = NodeArg(call, 0);
+    dom::Node* child = NodeArg(call, 1);
+    dom::Node* old = NodeArg(call, 2);
+    if (!parent || !child || !old) return;
+    Fail(call, parent->replaceChild(*child, *old));
+    if (call.failed()) return;
+    ScriptsInserted(call.impl, *child);
+    call.Return(call.Arg(2));
 }
-duk_ret_t Remove(duk_context* ctx) {
-    NodeArg(ctx, 0).remove();
-    return 0;
+void Remove(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) n->remove();
 }
-duk_ret_t CloneNode(duk_context* ctx);
+void CloneNode(NativeCall& call);
 
 // --- natives: elements ---
 
-duk_ret_t TagName(duk_context* ctx) {
-    PushText(ctx, ElementArg(ctx, 0).tagName());
-    return 1;
+void TagName(NativeCall& call) {
+    if (dom::Element* e = ElementArg(call, 0)) call.ReturnText(e->tagName());
 }
-duk_ret_t LocalName(duk_context* ctx) {
-    PushText(ctx, ElementArg(ctx, 0).localName());
-    return 1;
+void LocalName(NativeCall& call) {
+    if (dom::Element* e = ElementArg(call, 0)) call.ReturnText(e->localName());
 }
-duk_ret_t GetAttribute(duk_context* ctx) {
-    const std::wstring* value = ElementArg(ctx, 0).findAttribute(ToText(ctx, 1));
-    if (value)
-        PushText(ctx, *value);
+void GetAttribute(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const std::wstring name = call.Text(1);
+    if (call.failed()) return;
+    if (const std::wstring* value = e->findAttribute(name))
+        call.ReturnText(*value);
     else
-        duk_push_null(ctx);
-    return 1;
+        call.ReturnNull();
 }
-duk_ret_t SetAttribute(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
-    const std::wstring name = ToText(ctx, 1);
-    if (name.empty()) ThrowDomError(ctx, "InvalidCharacterError", "an attribute needs a name");
-    element.setAttribute(name, ToText(ctx, 2));
-    return 0;
+void SetAttribute(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const std::wstring name = call.Text(1);
+    const std::wstring value = call.Text(2);
+    if (call.failed()) return;
+    if (name.empty()) return call.Fail(NativeThrow::Named, "an attribute needs a name", "InvalidCharacterError");
+    e->setAttribute(name, value);
 }
-duk_ret_t RemoveAttribute(duk_context* ctx) {
-    ElementArg(ctx, 0).removeAttribute(ToText(ctx, 1));
-    return 0;
+void RemoveAttribute(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const std::wstring name = call.Text(1);
+    if (!call.failed()) e->removeAttribute(name);
 }
-duk_ret_t HasAttribute(duk_context* ctx) {
-    duk_push_boolean(ctx, ElementArg(ctx, 0).hasAttribute(ToText(ctx, 1)));
-    return 1;
+void HasAttribute(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const std::wstring name = call.Text(1);
+    if (!call.failed()) call.ReturnBool(e->hasAttribute(name));
 }
-duk_ret_t Attributes(duk_context* ctx) {
-    duk_push_array(ctx);
-    duk_uarridx_t i = 0;
-    for (const dom::Attribute& a : ElementArg(ctx, 0).attributes()) {
-        duk_push_object(ctx);
-        PushText(ctx, a.name);
-        duk_put_prop_string(ctx, -2, "name");
-        PushText(ctx, a.value);
-        duk_put_prop_string(ctx, -2, "value");
-        duk_put_prop_index(ctx, -2, i++);
+void Attributes(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    xsMachine* the = call.the;
+    xsResult = xsNewArray(0);
+    xsIndex i = 0;
+    for (const dom::Attribute& a : e->attributes()) {
+        xsSlot item = xsNewObject();
+        xsSetIndex(xsResult, i++, item);
+        xsSet(item, xsID(const_cast<char*>("name")), XsText(the, a.name));
+        xsSet(item, xsID(const_cast<char*>("value")), XsText(the, a.value));
     }
-    return 1;
 }
-duk_ret_t InnerHtml(duk_context* ctx) {
-    PushText(ctx, html::serializeChildren(NodeArg(ctx, 0)));
-    return 1;
+void InnerHtml(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnText(html::serializeChildren(*n));
 }
-duk_ret_t OuterHtml(duk_context* ctx) {
-    PushText(ctx, html::serializeNode(NodeArg(ctx, 0)));
-    return 1;
+void OuterHtml(NativeCall& call) {
+    if (dom::Node* n = NodeArg(call, 0)) call.ReturnText(html::serializeNode(*n));
 }
-duk_ret_t SetInnerHtml(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
-    html::setInnerHtml(element, duk_is_null_or_undefined(ctx, 1) ? std::wstring() : ToText(ctx, 1));
-    return 0;
+void SetInnerHtml(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const std::wstring text = call.IsNullish(1) ? std::wstring() : call.Text(1);
+    if (!call.failed()) html::setInnerHtml(*e, text);
 }
-duk_ret_t Matches(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
-    const css::SelectorList list = SelectorArg(ctx, 1);
-    duk_push_boolean(ctx, list.matches(element, StatesOf(element.document())));
-    return 1;
+void Matches(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const auto list = SelectorArg(call, 1);
+    if (list) call.ReturnBool(list->matches(*e, StatesOf(e->document())));
 }
-duk_ret_t QuerySelector(duk_context* ctx) {
-    dom::Node& scope = NodeArg(ctx, 0);
-    const css::SelectorList list = SelectorArg(ctx, 1);
-    Self(ctx).PushNode(css::querySelector(scope, list, StatesOf(scope.document())));
-    return 1;
+void QuerySelector(NativeCall& call) {
+    dom::Node* scope = NodeArg(call, 0);
+    if (!scope) return;
+    const auto list = SelectorArg(call, 1);
+    if (list) call.ReturnNode(css::querySelector(*scope, *list, StatesOf(scope->document())));
 }
-duk_ret_t QuerySelectorAll(duk_context* ctx) {
-    dom::Node& scope = NodeArg(ctx, 0);
-    const css::SelectorList list = SelectorArg(ctx, 1);
-    PushElements(ctx, css::querySelectorAll(scope, list, StatesOf(scope.document())));
-    return 1;
+void QuerySelectorAll(NativeCall& call) {
+    dom::Node* scope = NodeArg(call, 0);
+    if (!scope) return;
+    const auto list = SelectorArg(call, 1);
+    if (list) ReturnElements(call, css::querySelectorAll(*scope, *list, StatesOf(scope->document())));
 }
-duk_ret_t GetElementsByTagName(duk_context* ctx) {
-    dom::Node& scope = NodeArg(ctx, 0);
-    std::wstring name = ToText(ctx, 1);
+void GetElementsByTagName(NativeCall& call) {
+    dom::Node* scope = NodeArg(call, 0);
+    if (!scope) return;
+    std::wstring name = call.Text(1);
+    if (call.failed()) return;
     for (wchar_t& c : name)
         if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
     std::vector<dom::Node*> out;
-    for (dom::Node* n = scope.nextInTree(&scope); n; n = n->nextInTree(&scope)) {
+    for (dom::Node* n = scope->nextInTree(scope); n; n = n->nextInTree(scope)) {
         const dom::Element* e = dom::asElement(n);
         if (e && (name == L"*" || e->localName() == name)) out.push_back(n);
     }
-    PushNodes(ctx, out);
-    return 1;
+    ReturnNodes(call, out);
 }
 // A script array of the numbers, for measurements handed back to the prelude.
 template <std::size_t N>
-void PushNumbers(duk_context* ctx, const double (&numbers)[N]) {
-    duk_push_array(ctx);
-    for (duk_uarridx_t i = 0; i < N; ++i) {
-        duk_push_number(ctx, numbers[i]);
-        duk_put_prop_index(ctx, -2, i);
-    }
+void ReturnNumbers(NativeCall& call, const double (&numbers)[N]) {
+    xsMachine* the = call.the;
+    xsResult = xsNewArray(0);
+    for (xsIndex i = 0; i < N; ++i) xsSetIndex(xsResult, i, xsNumber(numbers[i]));
 }
-duk_ret_t ScrollMetrics(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
+void ScrollMetrics(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
     double metrics[6] = {0, 0, 0, 0, 0, 0};
-    Self(ctx).owner.Client().ScrollMetrics(element, metrics);
-    PushNumbers(ctx, metrics);
-    return 1;
+    call.impl.owner.Client().ScrollMetrics(*e, metrics);
+    ReturnNumbers(call, metrics);
 }
-duk_ret_t ScrollElementTo(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
-    const double left = duk_to_number(ctx, 1), top = duk_to_number(ctx, 2);
+void ScrollElementTo(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const double left = call.Number(1), top = call.Number(2);
+    if (call.failed()) return;
     // NaN (an unset coordinate or a bad value) keeps the position: browsers ignore non-finite values.
     double now[6] = {0, 0, 0, 0, 0, 0};
-    Self(ctx).owner.Client().ScrollMetrics(element, now);
-    Self(ctx).owner.Client().ScrollElementTo(element, std::isfinite(left) ? left : now[0], std::isfinite(top) ? top : now[1]);
-    return 0;
+    call.impl.owner.Client().ScrollMetrics(*e, now);
+    call.impl.owner.Client().ScrollElementTo(*e, std::isfinite(left) ? left : now[0], std::isfinite(top) ? top : now[1]);
 }
-duk_ret_t BoundingClientRect(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
+void BoundingClientRect(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
     double box[4] = {0, 0, 0, 0};
-    Self(ctx).owner.Client().BoundingClientRect(element, box[0], box[1], box[2], box[3]);
-    PushNumbers(ctx, box);
-    return 1;
+    call.impl.owner.Client().BoundingClientRect(*e, box[0], box[1], box[2], box[3]);
+    ReturnNumbers(call, box);
 }
-
-duk_ret_t ComputedValue(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
-    PushText(ctx, Self(ctx).owner.Client().ComputedValue(element, ToText(ctx, 1)));
-    return 1;
+void ComputedValue(NativeCall& call) {
+    dom::Element* e = ElementArg(call, 0);
+    if (!e) return;
+    const std::wstring property = call.Text(1);
+    if (!call.failed()) call.ReturnText(call.impl.owner.Client().ComputedValue(*e, property));
 }
 
 // --- natives: character data and the document ---
 
-duk_ret_t Data(duk_context* ctx) {
-    dom::CharacterData* data = dom::asCharacterData(&NodeArg(ctx, 0));
-    if (!data) return 0;
-    PushText(ctx, data->data());
-    return 1;
+void Data(NativeCall& call) {
+    dom::Node* n = NodeArg(call, 0);
+    if (!n) return;
+    if (dom::CharacterData* data = dom::asCharacterData(n)) call.ReturnText(data->data());
 }
-duk_ret_t SetData(duk_context* ctx) {
-    if (dom::CharacterData* data = dom::asCharacterData(&NodeArg(ctx, 0))) data->setData(ToText(ctx, 1));
-    return 0;
+void SetData(NativeCall& call) {
+    dom::Node* n = NodeArg(call, 0);
+    if (!n) return;
+    const std::wstring text = call.Text(1);
+    if (call.failed()) return;
+    if (dom::CharacterData* data = dom::asCharacterData(n)) data->setData(text);
 }
 
-dom::Document& DocumentOf(duk_context* ctx) {
-    Impl& impl = Self(ctx);
-    if (!impl.document) (void)duk_type_error(ctx, "no document");
-    return *impl.document;
+dom::Document* DocumentOf(NativeCall& call) {
+    if (!call.impl.document) call.Fail(NativeThrow::TypeError, "no document");
+    return call.impl.document.get();
 }
 
 bool ValidName(const std::wstring& name) {
@@ -349,289 +345,244 @@ bool ValidName(const std::wstring& name) {
     return true;
 }
 
-duk_ret_t CreateElement(duk_context* ctx) {
-    std::wstring name = ToText(ctx, 0);
-    if (!ValidName(name)) ThrowDomError(ctx, "InvalidCharacterError", "not a valid element name");
+void CreateElement(NativeCall& call) {
+    std::wstring name = call.Text(0);
+    dom::Document* document = DocumentOf(call);
+    if (call.failed()) return;
+    if (!ValidName(name)) return call.Fail(NativeThrow::Named, "not a valid element name", "InvalidCharacterError");
     for (wchar_t& c : name)
         if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    Self(ctx).PushNode(DocumentOf(ctx).createElement(name).get());
-    return 1;
+    call.ReturnNode(document->createElement(name).get());
 }
-duk_ret_t CreateTextNode(duk_context* ctx) {
-    Self(ctx).PushNode(DocumentOf(ctx).createTextNode(ToText(ctx, 0)).get());
-    return 1;
+void CreateTextNode(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    dom::Document* document = DocumentOf(call);
+    if (!call.failed()) call.ReturnNode(document->createTextNode(text).get());
 }
-duk_ret_t CreateComment(duk_context* ctx) {
-    Self(ctx).PushNode(DocumentOf(ctx).createComment(ToText(ctx, 0)).get());
-    return 1;
+void CreateComment(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    dom::Document* document = DocumentOf(call);
+    if (!call.failed()) call.ReturnNode(document->createComment(text).get());
 }
-duk_ret_t CreateFragment(duk_context* ctx) {
-    Self(ctx).PushNode(DocumentOf(ctx).createFragmentContainer().get());
-    return 1;
+void CreateFragment(NativeCall& call) {
+    if (dom::Document* document = DocumentOf(call)) call.ReturnNode(document->createFragmentContainer().get());
 }
-duk_ret_t GetElementById(duk_context* ctx) {
-    Self(ctx).PushNode(DocumentOf(ctx).getElementById(ToText(ctx, 0)));
-    return 1;
+void GetElementById(NativeCall& call) {
+    const std::wstring id = call.Text(0);
+    dom::Document* document = DocumentOf(call);
+    if (!call.failed()) call.ReturnNode(document->getElementById(id));
 }
-duk_ret_t Title(duk_context* ctx) {
-    PushText(ctx, DocumentOf(ctx).title());
-    return 1;
+void Title(NativeCall& call) {
+    if (dom::Document* document = DocumentOf(call)) call.ReturnText(document->title());
 }
-duk_ret_t SetTitle(duk_context* ctx) {
-    DocumentOf(ctx).setTitle(ToText(ctx, 0));
-    return 0;
+void SetTitle(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    dom::Document* document = DocumentOf(call);
+    if (!call.failed()) document->setTitle(text);
 }
-duk_ret_t Cookie(duk_context* ctx) {
-    PushText(ctx, Self(ctx).owner.Client().Cookie());
-    return 1;
-}
-duk_ret_t SetCookie(duk_context* ctx) {
-    Self(ctx).owner.Client().SetCookie(ToText(ctx, 0));
-    return 0;
+void Cookie(NativeCall& call) { call.ReturnText(call.impl.owner.Client().Cookie()); }
+void SetCookie(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    if (!call.failed()) call.impl.owner.Client().SetCookie(text);
 }
 // document, documentElement, head, body or activeElement.
-duk_ret_t Part(duk_context* ctx) {
-    dom::Document& document = DocumentOf(ctx);
-    const std::string name = duk_to_string(ctx, 0);
-    dom::Node* node = name == "document"          ? static_cast<dom::Node*>(&document)
-                      : name == "documentElement" ? document.documentElement()
-                      : name == "head"            ? document.head()
-                      : name == "body"            ? document.body()
-                      : name == "activeElement"   ? document.focused()
-                                                  : nullptr;
-    Self(ctx).PushNode(node);
-    return 1;
+void Part(NativeCall& call) {
+    const std::wstring name = call.Text(0);
+    dom::Document* document = DocumentOf(call);
+    if (call.failed()) return;
+    dom::Node* node = name == L"document"          ? static_cast<dom::Node*>(document)
+                      : name == L"documentElement" ? document->documentElement()
+                      : name == L"head"            ? document->head()
+                      : name == L"body"            ? document->body()
+                      : name == L"activeElement"   ? document->focused()
+                                                   : nullptr;
+    call.ReturnNode(node);
 }
-duk_ret_t ReadyState(duk_context* ctx) {
-    PushText(ctx, Self(ctx).readyState);
-    return 1;
+void ReadyState(NativeCall& call) { call.ReturnText(call.impl.readyState); }
+void CurrentScript(NativeCall& call) { call.ReturnNode(call.impl.currentScript.get()); }
+void Write(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    if (!call.failed()) call.impl.owner.Client().OnDocumentWrite(text);
 }
-duk_ret_t CurrentScript(duk_context* ctx) {
-    Self(ctx).PushNode(Self(ctx).currentScript.get());
-    return 1;
+void Open(NativeCall& call) { call.impl.owner.Client().OnDocumentOpen(); }
+void Close(NativeCall& call) { call.impl.owner.Client().OnDocumentClose(); }
+void ClearAsync(NativeCall& call) {
+    dom::Element* element = ElementArg(call, 0);
+    if (!element) return;
+    auto& cleared = call.impl.asyncCleared;
+    if (std::find(cleared.begin(), cleared.end(), dom::RefPtr<dom::Element>(element)) == cleared.end())
+        cleared.emplace_back(element);
 }
-duk_ret_t Write(duk_context* ctx) {
-    const std::wstring text = ToText(ctx, 0);
-    Self(ctx).owner.Client().OnDocumentWrite(text);
-    return 0;
-}
-duk_ret_t Open(duk_context* ctx) {
-    Self(ctx).owner.Client().OnDocumentOpen();
-    return 0;
-}
-duk_ret_t Close(duk_context* ctx) {
-    Self(ctx).owner.Client().OnDocumentClose();
-    return 0;
-}
-duk_ret_t ClearAsync(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
-    auto& cleared = Self(ctx).asyncCleared;
-    if (std::find(cleared.begin(), cleared.end(), dom::RefPtr<dom::Element>(&element)) == cleared.end())
-        cleared.emplace_back(&element);
-    return 0;
-}
-duk_ret_t Focus(duk_context* ctx) {
-    dom::Element& element = ElementArg(ctx, 0);
-    element.document().setFocused(duk_to_boolean(ctx, 1) ? &element : nullptr);
-    return 0;
+void Focus(NativeCall& call) {
+    dom::Element* element = ElementArg(call, 0);
+    if (element) element->document().setFocused(call.Bool(1) ? element : nullptr);
 }
 
 // --- natives: events ---
 
-dom::Event* EventOf(duk_context* ctx, duk_idx_t idx) {
-    if (!duk_is_object(ctx, idx)) return nullptr;
-    dom::Event* event = nullptr;
-    if (duk_get_prop_string(ctx, idx, kEventKey)) event = static_cast<dom::Event*>(duk_get_pointer(ctx, -1));
-    duk_pop(ctx);
-    return event;
+// The dispatch an event object stands in, while it lasts.
+void EventDestructor(void*) {}
+
+dom::Event* EventOf(NativeCall& call, int i) {
+    xsMachine* the = call.the;
+    xsSlot object = call.Arg(i);
+    if (xsTypeOf(object) != xsReferenceType) return nullptr;
+    xsSlot holder = xsGet(object, xsID(const_cast<char*>("__dispatch")));
+    return static_cast<dom::Event*>(PelliumXsHostData(&holder, EventDestructor));
 }
 
-// The handle that stands for a listener function, made once per function so
-// that adding it twice is one listener, as the DOM wants.
-dom::ListenerHandle HandleOf(duk_context* ctx, duk_idx_t fn, bool make) {
-    Impl& impl = Self(ctx);
-    fn = duk_normalize_index(ctx, fn);
-    if (duk_get_prop_string(ctx, fn, kListenerKey)) {
-        const auto handle = static_cast<dom::ListenerHandle>(duk_get_number(ctx, -1));
-        duk_pop(ctx);
-        // The stash may have let it go (removed everywhere): make it known again.
-        if (make) {
-            duk_push_global_stash(ctx);
-            duk_get_prop_string(ctx, -1, kListenersKey);
-            duk_dup(ctx, fn);
-            duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(handle));
-            duk_pop_2(ctx);
-        }
-        return handle;
+bool IsWindow(NativeCall& call, int i) {
+    xsMachine* the = call.the;
+    xsSlot v = call.Arg(i);
+    return PelliumXsInstance(&v) && PelliumXsInstance(&v) == PelliumXsInstance(&xsGlobal);
+}
+
+// (target, type, listener handle, capture, once): the prelude gives each
+// listener function one handle, so that adding it twice is one listener.
+void AddListener(NativeCall& call) {
+    const std::wstring type = call.Text(1);
+    const double number = call.Number(2);
+    const bool capture = call.Bool(3);
+    const bool once = call.Bool(4);
+    if (call.failed() || !(number >= 1)) return;
+    const auto handle = static_cast<dom::ListenerHandle>(number);
+    const bool window = IsWindow(call, 0);
+    dom::Node* node = window ? nullptr : NodeArg(call, 0);
+    if (!window && !node) return;
+    if (window)
+        call.impl.windowEvents.add(type, handle, capture, once);
+    else
+        dom::addEventListener(*node, type, handle, capture, once);
+}
+
+// (target, type, listener handle, capture)
+void RemoveListener(NativeCall& call) {
+    const std::wstring type = call.Text(1);
+    const double number = call.Number(2);
+    const bool capture = call.Bool(3);
+    if (call.failed() || !(number >= 1)) return;
+    const auto handle = static_cast<dom::ListenerHandle>(number);
+    if (IsWindow(call, 0)) {
+        call.impl.windowEvents.remove(type, handle, capture);
+    } else if (dom::Node* node = NodeArg(call, 0)) {
+        dom::removeEventListener(*node, type, handle, capture);
     }
-    duk_pop(ctx);
-    if (!make) return 0;
-    const dom::ListenerHandle handle = impl.nextListener++;
-    duk_push_number(ctx, static_cast<double>(handle));
-    duk_put_prop_string(ctx, fn, kListenerKey);
-    duk_push_global_stash(ctx);
-    duk_get_prop_string(ctx, -1, kListenersKey);
-    duk_dup(ctx, fn);
-    duk_put_prop_index(ctx, -2, static_cast<duk_uarridx_t>(handle));
-    duk_pop_2(ctx);
-    return handle;
-}
-
-bool IsWindow(duk_context* ctx, duk_idx_t idx) {
-    duk_push_global_object(ctx);
-    const bool same = duk_strict_equals(ctx, idx, -1);
-    duk_pop(ctx);
-    return same;
-}
-
-// (target, type, listener, capture, once)
-duk_ret_t AddListener(duk_context* ctx) {
-    if (!duk_is_callable(ctx, 2) && !duk_is_object(ctx, 2)) return 0;
-    const std::wstring type = ToText(ctx, 1);
-    const bool capture = duk_to_boolean(ctx, 3);
-    const bool once = duk_to_boolean(ctx, 4);
-    const dom::ListenerHandle handle = HandleOf(ctx, 2, true);
-    if (IsWindow(ctx, 0))
-        Self(ctx).windowEvents.add(type, handle, capture, once);
-    else
-        dom::addEventListener(NodeArg(ctx, 0), type, handle, capture, once);
-    return 0;
-}
-
-// (target, type, listener, capture)
-duk_ret_t RemoveListener(duk_context* ctx) {
-    if (!duk_is_object(ctx, 2)) return 0;
-    const dom::ListenerHandle handle = HandleOf(ctx, 2, false);
-    if (!handle) return 0;
-    const std::wstring type = ToText(ctx, 1);
-    const bool capture = duk_to_boolean(ctx, 3);
-    if (IsWindow(ctx, 0))
-        Self(ctx).windowEvents.remove(type, handle, capture);
-    else
-        dom::removeEventListener(NodeArg(ctx, 0), type, handle, capture);
-    return 0;
 }
 
 // (target, event object made by script) -> not cancelled
-duk_ret_t DispatchScriptEvent(duk_context* ctx) {
-    Impl& impl = Self(ctx);
-    dom::Node* target = IsWindow(ctx, 0) ? nullptr : &NodeArg(ctx, 0);
-    if (EventOf(ctx, 1)) ThrowDomError(ctx, "InvalidStateError", "the event is being dispatched");
+void DispatchScriptEvent(NativeCall& call) {
+    Impl& impl = call.impl;
+    xsMachine* the = call.the;
+    const bool window = IsWindow(call, 0);
+    dom::Node* target = window ? nullptr : NodeArg(call, 0);
+    if (!window && !target) return;
+    if (EventOf(call, 1)) return call.Fail(NativeThrow::Named, "the event is being dispatched", "InvalidStateError");
     // Listeners that dispatch again without end would exhaust the thread's stack
     // long before script's own call limit: stop them here, with script's error for it.
     if (impl.dispatchDepth >= Impl::kMaxDispatchDepth)
-        return duk_range_error(ctx, "too many nested event dispatches");
+        return call.Fail(NativeThrow::RangeError, "too many nested event dispatches");
+    xsSlot object = call.Arg(1);
+    if (xsTypeOf(object) != xsReferenceType) return call.Fail(NativeThrow::TypeError, "not an event");
+    // The prelude reads type, bubbles and cancelable as plain data of the event.
     dom::Event event;
-    duk_get_prop_string(ctx, 1, "type");
-    event.type = ToText(ctx, -1);
-    duk_pop(ctx);
-    duk_get_prop_string(ctx, 1, "bubbles");
-    event.bubbles = duk_to_boolean(ctx, -1);
-    duk_pop(ctx);
-    duk_get_prop_string(ctx, 1, "cancelable");
-    event.cancelable = duk_to_boolean(ctx, -1);
-    duk_pop(ctx);
-    duk_push_boolean(ctx, impl.Dispatch(target, event, 1));
-    return 1;
+    event.type = TextOf(the, xsGet(object, xsID(const_cast<char*>("type"))));
+    event.bubbles = xsToBoolean(xsGet(object, xsID(const_cast<char*>("bubbles"))));
+    event.cancelable = xsToBoolean(xsGet(object, xsID(const_cast<char*>("cancelable"))));
+    Impl::Rooted eventObject(impl);
+    PelliumXsAssign(&eventObject.slot(), &object);
+    call.ReturnBool(impl.Dispatch(target, event, eventObject.slot()));
 }
 
 // (event object, what): preventDefault, stopPropagation, stopImmediatePropagation, or reads.
-duk_ret_t EventControl(duk_context* ctx) {
-    dom::Event* event = EventOf(ctx, 0);
-    const std::string what = duk_to_string(ctx, 1);
-    if (!event) {
-        duk_push_false(ctx);
-        return 1;
-    }
-    if (what == "preventDefault") event->preventDefault();
-    if (what == "stopPropagation") event->stopPropagation = true;
-    if (what == "stopImmediatePropagation") event->stopPropagation = event->stopImmediatePropagation = true;
-    if (what == "defaultPrevented") {
-        duk_push_boolean(ctx, event->defaultPrevented);
-        return 1;
-    }
-    if (what == "eventPhase") {
-        duk_push_int(ctx, static_cast<int>(event->phase));
-        return 1;
-    }
-    return 0;
+void EventControl(NativeCall& call) {
+    dom::Event* event = EventOf(call, 0);
+    const std::wstring what = call.Text(1);
+    if (call.failed()) return;
+    if (!event) return call.ReturnBool(false);
+    if (what == L"preventDefault") event->preventDefault();
+    if (what == L"stopPropagation") event->stopPropagation = true;
+    if (what == L"stopImmediatePropagation") event->stopPropagation = event->stopImmediatePropagation = true;
+    if (what == L"defaultPrevented") return call.ReturnBool(event->defaultPrevented);
+    if (what == L"eventPhase") return call.ReturnNumber(static_cast<int>(event->phase));
 }
 
-duk_ret_t WrapperFinalizer(duk_context* ctx) {
-    if (!duk_get_prop_string(ctx, 0, kNodeKey)) return 0;
-    auto* node = static_cast<dom::Node*>(duk_get_pointer(ctx, -1));
-    if (!node) return 0;
-    duk_push_pointer(ctx, nullptr);
-    duk_put_prop_string(ctx, 0, kNodeKey);
-    if (node->scriptWrapper() == duk_get_heapptr(ctx, 0)) node->setScriptWrapper(nullptr);
+// XS calls this when it collects a wrapper: the node is let go.
+void WrapperDestructor(void* data) {
+    auto* node = static_cast<dom::Node*>(data);
+    if (!node) return;
+    node->setScriptWrapper(nullptr);
     node->unref();
-    return 0;
 }
 
-const duk_function_list_entry kDomFunctions[] = {
-    {"nodeType", NodeType, 1},
-    {"nodeName", NodeName, 1},
-    {"parentNode", Relative<&dom::Node::parentNode>, 1},
-    {"parentElement", ParentElement, 1},
-    {"firstChild", Relative<&dom::Node::firstChild>, 1},
-    {"lastChild", Relative<&dom::Node::lastChild>, 1},
-    {"previousSibling", Relative<&dom::Node::previousSibling>, 1},
-    {"nextSibling", Relative<&dom::Node::nextSibling>, 1},
-    {"childNodes", ChildNodes, 1},
-    {"children", Children, 1},
-    {"ownerDocument", OwnerDocument, 1},
-    {"isConnected", IsConnected, 1},
-    {"contains", Contains, 2},
-    {"textContent", TextContent, 1},
-    {"setTextContent", SetTextContent, 2},
-    {"appendChild", AppendChild, 2},
-    {"insertBefore", InsertBefore, 3},
-    {"removeChild", RemoveChild, 2},
-    {"replaceChild", ReplaceChild, 3},
-    {"remove", Remove, 1},
-    {"cloneNode", CloneNode, 2},
-    {"tagName", TagName, 1},
-    {"localName", LocalName, 1},
-    {"getAttribute", GetAttribute, 2},
-    {"setAttribute", SetAttribute, 3},
-    {"removeAttribute", RemoveAttribute, 2},
-    {"hasAttribute", HasAttribute, 2},
-    {"attributes", Attributes, 1},
-    {"innerHTML", InnerHtml, 1},
-    {"outerHTML", OuterHtml, 1},
-    {"setInnerHTML", SetInnerHtml, 2},
-    {"matches", Matches, 2},
-    {"querySelector", QuerySelector, 2},
-    {"querySelectorAll", QuerySelectorAll, 2},
-    {"getElementsByTagName", GetElementsByTagName, 2},
-    {"boundingClientRect", BoundingClientRect, 1},
-    {"scrollMetrics", ScrollMetrics, 1},
-    {"scrollElementTo", ScrollElementTo, 3},
-    {"computedValue", ComputedValue, 2},
-    {"data", Data, 1},
-    {"setData", SetData, 2},
-    {"createElement", CreateElement, 1},
-    {"createTextNode", CreateTextNode, 1},
-    {"createComment", CreateComment, 1},
-    {"createFragment", CreateFragment, 0},
-    {"getElementById", GetElementById, 1},
-    {"title", Title, 0},
-    {"setTitle", SetTitle, 1},
-    {"cookie", Cookie, 0},
-    {"setCookie", SetCookie, 1},
-    {"part", Part, 1},
-    {"focus", Focus, 2},
-    {"readyState", ReadyState, 0},
-    {"currentScript", CurrentScript, 0},
-    {"write", Write, 1},
-    {"open", Open, 0},
-    {"close", Close, 0},
-    {"clearAsync", ClearAsync, 1},
-    {"addListener", AddListener, 5},
-    {"removeListener", RemoveListener, 4},
-    {"dispatch", DispatchScriptEvent, 2},
-    {"eventControl", EventControl, 2},
-    {nullptr, nullptr, 0},
+struct DomFunction {
+    const char* name;
+    xsCallback callback;
+    int length;
+};
+
+const DomFunction kDomFunctions[] = {
+    {"nodeType", Native<NodeType>, 1},
+    {"nodeName", Native<NodeName>, 1},
+    {"parentNode", Native<Relative<&dom::Node::parentNode>>, 1},
+    {"parentElement", Native<ParentElement>, 1},
+    {"firstChild", Native<Relative<&dom::Node::firstChild>>, 1},
+    {"lastChild", Native<Relative<&dom::Node::lastChild>>, 1},
+    {"previousSibling", Native<Relative<&dom::Node::previousSibling>>, 1},
+    {"nextSibling", Native<Relative<&dom::Node::nextSibling>>, 1},
+    {"childNodes", Native<ChildNodes>, 1},
+    {"children", Native<Children>, 1},
+    {"ownerDocument", Native<OwnerDocument>, 1},
+    {"isConnected", Native<IsConnected>, 1},
+    {"contains", Native<Contains>, 2},
+    {"textContent", Native<TextContent>, 1},
+    {"setTextContent", Native<SetTextContent>, 2},
+    {"appendChild", Native<AppendChild>, 2},
+    {"insertBefore", Native<InsertBefore>, 3},
+    {"removeChild", Native<RemoveChild>, 2},
+    {"replaceChild", Native<ReplaceChild>, 3},
+    {"remove", Native<Remove>, 1},
+    {"cloneNode", Native<CloneNode>, 2},
+    {"tagName", Native<TagName>, 1},
+    {"localName", Native<LocalName>, 1},
+    {"getAttribute", Native<GetAttribute>, 2},
+    {"setAttribute", Native<SetAttribute>, 3},
+    {"removeAttribute", Native<RemoveAttribute>, 2},
+    {"hasAttribute", Native<HasAttribute>, 2},
+    {"attributes", Native<Attributes>, 1},
+    {"innerHTML", Native<InnerHtml>, 1},
+    {"outerHTML", Native<OuterHtml>, 1},
+    {"setInnerHTML", Native<SetInnerHtml>, 2},
+    {"matches", Native<Matches>, 2},
+    {"querySelector", Native<QuerySelector>, 2},
+    {"querySelectorAll", Native<QuerySelectorAll>, 2},
+    {"getElementsByTagName", Native<GetElementsByTagName>, 2},
+    {"boundingClientRect", Native<BoundingClientRect>, 1},
+    {"scrollMetrics", Native<ScrollMetrics>, 1},
+    {"scrollElementTo", Native<ScrollElementTo>, 3},
+    {"computedValue", Native<ComputedValue>, 2},
+    {"data", Native<Data>, 1},
+    {"setData", Native<SetData>, 2},
+    {"createElement", Native<CreateElement>, 1},
+    {"createTextNode", Native<CreateTextNode>, 1},
+    {"createComment", Native<CreateComment>, 1},
+    {"createFragment", Native<CreateFragment>, 0},
+    {"getElementById", Native<GetElementById>, 1},
+    {"title", Native<Title>, 0},
+    {"setTitle", Native<SetTitle>, 1},
+    {"cookie", Native<Cookie>, 0},
+    {"setCookie", Native<SetCookie>, 1},
+    {"part", Native<Part>, 1},
+    {"focus", Native<Focus>, 2},
+    {"readyState", Native<ReadyState>, 0},
+    {"currentScript", Native<CurrentScript>, 0},
+    {"write", Native<Write>, 1},
+    {"open", Native<Open>, 0},
+    {"close", Native<Close>, 0},
+    {"clearAsync", Native<ClearAsync>, 1},
+    {"addListener", Native<AddListener>, 5},
+    {"removeListener", Native<RemoveListener>, 4},
+    {"dispatch", Native<DispatchScriptEvent>, 2},
+    {"eventControl", Native<EventControl>, 2},
 };
 
 // Copies a node, and its subtree when deep, into the same document.
@@ -665,25 +616,25 @@ dom::RefPtr<dom::Node> Clone(dom::Node& node, bool deep) {
     return copy;
 }
 
-duk_ret_t CloneNode(duk_context* ctx) {
-    dom::RefPtr<dom::Node> copy = Clone(NodeArg(ctx, 0), duk_to_boolean(ctx, 1));
-    if (!copy) ThrowDomError(ctx, "NotSupportedError", "this node cannot be cloned");
-    Self(ctx).PushNode(copy.get());
-    return 1;
+void CloneNode(NativeCall& call) {
+    dom::Node* node = NodeArg(call, 0);
+    if (!node) return;
+    dom::RefPtr<dom::Node> copy = Clone(*node, call.Bool(1));
+    if (!copy) return call.Fail(NativeThrow::Named, "this node cannot be cloned", "NotSupportedError");
+    call.ReturnNode(copy.get());
 }
 
 }  // namespace
 
 // --- wrappers ---
 
-void ScriptRealm::Impl::PushNode(dom::Node* node) {
-    if (!node) {
-        duk_push_null(ctx);
-        return;
-    }
+xsSlot ScriptRealm::Impl::NodeValue(dom::Node* node) {
+    xsMachine* the = machine;
+    if (!node) return xsNull;
     if (void* wrapper = node->scriptWrapper()) {
-        duk_push_heapptr(ctx, wrapper);
-        return;
+        xsSlot value;
+        PelliumXsFromInstance(wrapper, &value);
+        return value;
     }
     const char* proto = "element";
     switch (node->nodeType()) {
@@ -693,33 +644,28 @@ void ScriptRealm::Impl::PushNode(dom::Node* node) {
         case dom::NodeType::Document: proto = "document"; break;
         case dom::NodeType::DocumentType: proto = "doctype"; break;
     }
-    duk_push_object(ctx);
-    duk_push_global_stash(ctx);
-    duk_get_prop_string(ctx, -1, kProtosKey);
-    duk_get_prop_string(ctx, -1, proto);
-    duk_set_prototype(ctx, -4);
-    duk_pop_2(ctx);
-    duk_push_pointer(ctx, node);
-    duk_put_prop_string(ctx, -2, kNodeKey);
-    node->ref();  // the wrapper's reference, given back by its finalizer
-    node->setScriptWrapper(duk_get_heapptr(ctx, -1));
-    // The stash keeps the wrapper while its node is in the document, so expando
+    xsSlot prototype = xsUndefined;
+    if (const dom::Element* element = dom::asElement(node)) {
+        // An element's prototype is its tag's interface (HTMLElement's for other tags).
+        xsSlot tags = xsGet(protos, xsID(const_cast<char*>("tags")));
+        xsSlot name = XsText(the, element->localName());
+        prototype = xsGetAt(tags, name);
+    }
+    if (xsTypeOf(prototype) != xsReferenceType) prototype = xsGet(protos, xsID(const_cast<char*>(proto)));
+    xsSlot wrapper;
+    PelliumXsNewHost(the, &prototype, WrapperDestructor, node, &wrapper);
+    node->ref();  // the wrapper's reference, given back by its destructor
+    node->setScriptWrapper(PelliumXsInstance(&wrapper));
+    // `wrappers` keeps the wrapper while its node is in the document, so expando
     // properties and identity survive; PruneWrappers lets go of the rest.
     const std::uint32_t key = nextWrapperKey++;
-    duk_push_global_stash(ctx);
-    duk_get_prop_string(ctx, -1, kWrappersKey);
-    duk_dup(ctx, -3);
-    duk_put_prop_index(ctx, -2, key);
-    duk_pop_2(ctx);
+    MapSet(wrappers, key, wrapper);
     wrapped[node] = key;
+    return wrapper;
 }
 
-dom::Node* ScriptRealm::Impl::NodeAt(duk_idx_t idx) {
-    if (!duk_is_object(ctx, idx)) return nullptr;
-    dom::Node* node = nullptr;
-    if (duk_get_prop_string(ctx, idx, kNodeKey)) node = static_cast<dom::Node*>(duk_get_pointer(ctx, -1));
-    duk_pop(ctx);
-    return node;
+dom::Node* ScriptRealm::Impl::NodeOf(const xsSlot& value) {
+    return static_cast<dom::Node*>(PelliumXsHostData(&value, WrapperDestructor));
 }
 
 void ScriptRealm::Impl::PruneWrappers() {
@@ -754,11 +700,19 @@ void ScriptRealm::Impl::PruneWrappers() {
             ++it;
         }
     }
-    if (gone.empty()) return;
-    duk_push_global_stash(ctx);
-    duk_get_prop_string(ctx, -1, kWrappersKey);
-    for (std::uint32_t key : gone) duk_del_prop_index(ctx, -1, key);
-    duk_pop_2(ctx);
+    if (gone.empty() && releasedListeners.empty()) return;
+    std::vector<dom::ListenerHandle> released;
+    released.swap(releasedListeners);
+    Rooted ignored(*this);
+    Protected(ignored.slot(), [&](xsMachine* the) {
+        for (std::uint32_t key : gone) MapDelete(wrappers, key);
+        return xsUndefined;
+    });
+    for (dom::ListenerHandle handle : released) {
+        Rooted arg(*this);
+        Protected(arg.slot(), [&](xsMachine* the) { return xsNumber(static_cast<double>(handle)); });
+        CallPrelude(true, "releaseListener", &arg.slot(), 1);
+    }
 }
 
 // --- dispatch ---
@@ -766,34 +720,25 @@ void ScriptRealm::Impl::PruneWrappers() {
 namespace {
 
 // Runs the listener a handle stands for; an error goes to the console and the dispatch goes on.
-void InvokeListener(Impl& impl, dom::ListenerHandle handle, dom::Event& event, duk_idx_t eventObject,
+void InvokeListener(Impl& impl, dom::ListenerHandle handle, dom::Event& event, xsSlot& eventObject,
                     dom::Node* currentTarget) {
-    duk_context* ctx = impl.ctx;
     if (impl.timedOut) return;
-    const bool ok = impl.Protected([&](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, kDomPreludeKey);
-        duk_get_prop_string(c, -1, "invoke");
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, kListenersKey);
-        duk_get_prop_index(c, -1, static_cast<duk_uarridx_t>(handle));
-        duk_remove(c, -2);
-        duk_remove(c, -2);  // listener
-        if (currentTarget)
-            impl.PushNode(currentTarget);
-        else
-            duk_push_global_object(c);
-        duk_dup(c, eventObject);
-        duk_push_int(c, static_cast<int>(event.phase));
-        duk_call(c, 4);  // invoke(listener, currentTarget, event, phase)
-        duk_remove(c, -2);
-        duk_remove(c, -2);
+    Impl::Rooted target(impl), handleValue(impl), phase(impl);
+    Impl::Rooted made(impl);
+    impl.Protected(made.slot(), [&](xsMachine* the) {
+        xsSlot t = currentTarget ? impl.NodeValue(currentTarget) : xsGlobal;
+        PelliumXsAssign(&target.slot(), &t);
+        xsSlot h = xsNumber(static_cast<double>(handle));
+        PelliumXsAssign(&handleValue.slot(), &h);
+        xsSlot p = xsInteger(static_cast<int>(event.phase));
+        PelliumXsAssign(&phase.slot(), &p);
+        return xsUndefined;
     });
-    if (!ok) impl.ReportError(-1);
-    duk_pop(ctx);
+    xsSlot args[4] = {handleValue.slot(), target.slot(), eventObject, phase.slot()};
+    impl.CallPrelude(true, "invoke", args, 4);  // invoke(handle, currentTarget, event, phase)
 }
 
-void InvokeWindow(Impl& impl, dom::Event& event, duk_idx_t eventObject, bool capture) {
+void InvokeWindow(Impl& impl, dom::Event& event, xsSlot& eventObject, bool capture) {
     const auto snapshot = impl.windowEvents.listeners();
     for (const auto& l : snapshot) {
         if (l.type != event.type || l.capture != capture) continue;
@@ -811,40 +756,33 @@ void InvokeWindow(Impl& impl, dom::Event& event, duk_idx_t eventObject, bool cap
 
 }  // namespace
 
-bool ScriptRealm::Impl::Dispatch(dom::Node* target, dom::Event& event, duk_idx_t eventObject) {
+bool ScriptRealm::Impl::Dispatch(dom::Node* target, dom::Event& event, xsSlot& eventObject) {
     struct Depth {
         int& n;
         explicit Depth(int& depth) : n(++depth) {}
         ~Depth() { --n; }
     } depthGuard(dispatchDepth);
-    eventObject = duk_normalize_index(ctx, eventObject);
-    // The event object reads the dispatch's state through this pointer while it lasts.
-    duk_push_pointer(ctx, &event);
-    duk_put_prop_string(ctx, eventObject, kEventKey);
-    duk_dup(ctx, eventObject);
-    if (target)
-        PushNode(target);
-    else
-        duk_push_global_object(ctx);
-    duk_put_prop_string(ctx, -2, "target");
-    duk_pop(ctx);
+    Rooted targetValue(*this), typeValue(*this), ignored(*this);
+    // The event object reads the dispatch's state through this host object while it lasts.
+    const bool ready = Protected(ignored.slot(), [&](xsMachine* the) {
+        xsSlot holder;
+        PelliumXsNewHost(the, nullptr, EventDestructor, &event, &holder);
+        xsDefine(eventObject, xsID(const_cast<char*>("__dispatch")), holder, xsDontEnum);
+        xsSlot t = target ? NodeValue(target) : xsGlobal;
+        PelliumXsAssign(&targetValue.slot(), &t);
+        xsSet(eventObject, xsID(const_cast<char*>("target")), targetValue.slot());
+        xsSlot type = XsText(the, event.type);
+        PelliumXsAssign(&typeValue.slot(), &type);
+        return xsUndefined;
+    });
+    if (!ready) {
+        ReportError(ignored.slot());
+        return true;
+    }
 
     // Handler attributes (onclick="...") become listeners before the path is walked.
-    const bool synced = Protected([&](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, kDomPreludeKey);
-        duk_get_prop_string(c, -1, "syncHandlers");
-        if (target)
-            PushNode(target);
-        else
-            duk_push_global_object(c);
-        PushText(c, event.type);
-        duk_call(c, 2);
-        duk_remove(c, -2);
-        duk_remove(c, -2);
-    });
-    if (!synced) ReportError(-1);
-    duk_pop(ctx);
+    xsSlot syncArgs[2] = {targetValue.slot(), typeValue.slot()};
+    CallPrelude(true, "syncHandlers", syncArgs, 2);
 
     if (!target) {
         event.phase = dom::EventPhase::AtTarget;
@@ -865,10 +803,13 @@ bool ScriptRealm::Impl::Dispatch(dom::Node* target, dom::Event& event, duk_idx_t
     }
     event.phase = dom::EventPhase::None;
     // Script may keep the object; it no longer reaches the finished dispatch.
-    duk_push_pointer(ctx, nullptr);
-    duk_put_prop_string(ctx, eventObject, kEventKey);
-    duk_push_boolean(ctx, event.defaultPrevented);
-    duk_put_prop_string(ctx, eventObject, "__prevented");
+    Protected(ignored.slot(), [&](xsMachine* the) {
+        xsSlot holder = xsGet(eventObject, xsID(const_cast<char*>("__dispatch")));
+        PelliumXsClearHostData(&holder, EventDestructor);
+        xsDefine(eventObject, xsID(const_cast<char*>("__dispatch")), xsUndefined, xsDontEnum);
+        xsDefine(eventObject, xsID(const_cast<char*>("__prevented")), xsBoolean(event.defaultPrevented), xsDontEnum);
+        return xsUndefined;
+    });
     return !event.defaultPrevented;
 }
 
@@ -876,73 +817,48 @@ bool ScriptRealm::Impl::DispatchFromHost(dom::Node* target, dom::Event& event) {
     if (broken) return true;
     RunScope scope(*this, Turn::New);
     // The event object is made by the prelude from the event's fields.
-    bool made = Protected([&](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, kDomPreludeKey);
-        duk_get_prop_string(c, -1, "makeEvent");
-        duk_push_object(c);
-        PushText(c, event.type);
-        duk_put_prop_string(c, -2, "type");
-        duk_push_boolean(c, event.bubbles);
-        duk_put_prop_string(c, -2, "bubbles");
-        duk_push_boolean(c, event.cancelable);
-        duk_put_prop_string(c, -2, "cancelable");
-        duk_push_number(c, event.clientX);
-        duk_put_prop_string(c, -2, "clientX");
-        duk_push_number(c, event.clientY);
-        duk_put_prop_string(c, -2, "clientY");
-        duk_push_int(c, event.button);
-        duk_put_prop_string(c, -2, "button");
-        duk_push_int(c, event.buttons);
-        duk_put_prop_string(c, -2, "buttons");
-        duk_push_int(c, event.keyCode);
-        duk_put_prop_string(c, -2, "keyCode");
-        PushText(c, event.key);
-        duk_put_prop_string(c, -2, "key");
-        duk_push_boolean(c, event.ctrlKey);
-        duk_put_prop_string(c, -2, "ctrlKey");
-        duk_push_boolean(c, event.shiftKey);
-        duk_put_prop_string(c, -2, "shiftKey");
-        duk_push_boolean(c, event.altKey);
-        duk_put_prop_string(c, -2, "altKey");
-        duk_push_boolean(c, event.metaKey);
-        duk_put_prop_string(c, -2, "metaKey");
-        PushNode(event.relatedTarget);
-        duk_put_prop_string(c, -2, "relatedTarget");
-        duk_call(c, 1);
-        duk_remove(c, -2);
-        duk_remove(c, -2);
+    Rooted fields(*this), made(*this);
+    const bool ok = Protected(fields.slot(), [&](xsMachine* the) {
+        xsVars(1);
+        xsVar(0) = xsNewObject();
+        xsSlot& f = xsVar(0);
+        xsSet(f, xsID(const_cast<char*>("type")), XsText(the, event.type));
+        xsSet(f, xsID(const_cast<char*>("bubbles")), xsBoolean(event.bubbles));
+        xsSet(f, xsID(const_cast<char*>("cancelable")), xsBoolean(event.cancelable));
+        xsSet(f, xsID(const_cast<char*>("clientX")), xsNumber(event.clientX));
+        xsSet(f, xsID(const_cast<char*>("clientY")), xsNumber(event.clientY));
+        xsSet(f, xsID(const_cast<char*>("button")), xsInteger(event.button));
+        xsSet(f, xsID(const_cast<char*>("buttons")), xsInteger(event.buttons));
+        xsSet(f, xsID(const_cast<char*>("keyCode")), xsInteger(event.keyCode));
+        xsSet(f, xsID(const_cast<char*>("key")), XsText(the, event.key));
+        xsSet(f, xsID(const_cast<char*>("ctrlKey")), xsBoolean(event.ctrlKey));
+        xsSet(f, xsID(const_cast<char*>("shiftKey")), xsBoolean(event.shiftKey));
+        xsSet(f, xsID(const_cast<char*>("altKey")), xsBoolean(event.altKey));
+        xsSet(f, xsID(const_cast<char*>("metaKey")), xsBoolean(event.metaKey));
+        xsSet(f, xsID(const_cast<char*>("relatedTarget")), NodeValue(event.relatedTarget));
+        return f;
     });
-    bool result = true;
-    if (made)
-        result = Dispatch(target, event, -1);
-    else
-        ReportError(-1);
-    duk_pop(ctx);
-    return result;
+    if (!ok) {
+        ReportError(fields.slot());
+        return true;
+    }
+    if (!CallPrelude(true, "makeEvent", &fields.slot(), 1, &made.slot())) return true;
+    return Dispatch(target, event, made.slot());
 }
 
-void ScriptRealm::Impl::DispatchErrorEvent(duk_idx_t idx, const std::wstring& message, const std::wstring& url,
+void ScriptRealm::Impl::DispatchErrorEvent(xsSlot& error, const std::wstring& message, const std::wstring& url,
                                            int line) {
-    if (broken || !ctx || reportingError) return;
+    if (broken || !machine || reportingError) return;
     reportingError = true;
-    idx = duk_normalize_index(ctx, idx);
-    Protected([&](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, kDomPreludeKey);
-        duk_get_prop_string(c, -1, "reportError");
-        if (duk_is_function(c, -1)) {
-            duk_dup(c, idx);
-            PushText(c, message);
-            PushText(c, url);
-            duk_push_int(c, line);
-            duk_push_int(c, 0);
-            duk_call(c, 5);
-        }
-        duk_pop_3(c);
-        duk_push_undefined(c);
-    });
-    duk_pop(ctx);  // an error of the listeners themselves is dropped: the console gets the first one
+    Rooted m(*this), u(*this), l(*this);
+    Protected(m.slot(), [&](xsMachine* the) { return XsText(the, message); });
+    Protected(u.slot(), [&](xsMachine* the) { return XsText(the, url); });
+    Protected(l.slot(), [&](xsMachine* the) { return xsInteger(line); });
+    xsSlot args[5] = {error, m.slot(), u.slot(), l.slot(), l.slot()};
+    Protected(l.slot(), [&](xsMachine* the) { return xsInteger(0); });
+    args[4] = l.slot();
+    // An error of the listeners themselves goes to the console alone (reportingError).
+    CallPrelude(true, "reportError", args, 5, nullptr, false);
     reportingError = false;
 }
 
@@ -966,53 +882,41 @@ void ScriptRealm::Impl::RunEnded() {
 
 void ScriptRealm::Impl::InstallDom() {
     if (broken) return;
-    duk_push_global_stash(ctx);
-    duk_push_bare_object(ctx);
-    duk_put_prop_string(ctx, -2, kWrappersKey);
-    duk_push_bare_object(ctx);
-    duk_put_prop_string(ctx, -2, kListenersKey);
-    duk_pop(ctx);
     if (document) {
         // Listeners dropped with their node or by removal: the function may go.
+        // Nodes may go while the collector runs, when nothing may call script:
+        // the handles wait for the end of the run.
         document->setListenerRelease([this](dom::ListenerHandle handle) {
             if (tearingDown || broken) return;
-            duk_push_global_stash(ctx);
-            duk_get_prop_string(ctx, -1, kListenersKey);
-            duk_del_prop_index(ctx, -1, static_cast<duk_uarridx_t>(handle));
-            duk_pop_2(ctx);
+            releasedListeners.push_back(handle);
         });
     }
-    const std::string source = ToDukText(DomPreludeSource());
+    const std::string source = ToXsText(DomPreludeSource());
     const bool hasDocument = document != nullptr;
-    const bool ok = Protected([&](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_push_lstring(c, source.data(), source.size());
-        duk_push_string(c, "pellium:dom");
-        duk_compile(c, DUK_COMPILE_EVAL);
-        duk_call(c, 0);
-        duk_push_object(c);
-        duk_put_function_list(c, -1, kDomFunctions);
-        duk_push_boolean(c, hasDocument);
-        duk_call(c, 2);
-        // { protos, invoke, syncHandlers, makeEvent }
-        duk_get_prop_string(c, -1, "protos");
-        duk_get_prop_string(c, -1, "node");
-        duk_push_c_function(c, WrapperFinalizer, 2);
-        duk_set_finalizer(c, -2);
-        duk_pop(c);
-        duk_put_prop_string(c, -3, kProtosKey);
-        duk_put_prop_string(c, -2, kDomPreludeKey);
-        duk_pop(c);
-        duk_push_undefined(c);
+    Rooted result(*this);
+    const bool ok = Protected(result.slot(), [&](xsMachine* the) {
+        xsVars(3);
+        PelliumXsRunScript(the, source.data(), source.size(), "pellium:dom", &xsVar(0));
+        xsVar(1) = xsNewObject();
+        xsVar(2) = xsBoolean(hasDocument);
+        for (const DomFunction& f : kDomFunctions)
+            xsSet(xsVar(1), xsID(const_cast<char*>(f.name)), xsNewHostFunction(f.callback, f.length));
+        const xsSlot* args[2] = {&xsVar(1), &xsVar(2)};
+        xsSlot made;
+        PelliumXsCall(the, &xsVar(0), &xsGlobal, args, 2, &made);
+        // { protos, invoke, syncHandlers, makeEvent, reportError, releaseListener }
+        PelliumXsAssign(&domPrelude, &made);
+        xsSlot p = xsGet(made, xsID(const_cast<char*>("protos")));
+        PelliumXsAssign(&protos, &p);
+        return xsUndefined;
     });
-    if (!ok) ReportError(-1);
-    duk_pop(ctx);
+    if (!ok) ReportError(result.slot());
 }
 
 void ScriptRealm::Impl::TeardownDom() {
     tearingDown = true;
     if (document) document->setListenerRelease(nullptr);
-    // The heap's end finalizes every wrapper, which gives back its node reference.
+    // The machine's end runs every wrapper's destructor, which gives back its node reference.
 }
 
 // --- the realm's event entries ---

@@ -1,4 +1,4 @@
-// The page-facing document API, written in script over the realm's DOM natives.
+// The page-facing document API, written in script over the realm's DOM natives (prelude/dom.js).
 #pragma once
 
 #include <string_view>
@@ -6,7 +6,7 @@
 namespace pellium::script {
 
 // A function expression of (natives, hasDocument) returning
-// { protos, invoke, syncHandlers, makeEvent }.
+// { protos, invoke, syncHandlers, makeEvent, reportError }.
 std::wstring_view DomPreludeSource();
 
 }  // namespace pellium::script

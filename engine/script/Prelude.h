@@ -1,12 +1,12 @@
 // The script run in every realm before the page's own: window-level objects
-// built on the realm's host functions, and the library pieces Duktape lacks.
+// built on the realm's host functions (prelude/window.js).
 #pragma once
 
 #include <string_view>
 
 namespace pellium::script {
 
-// A function expression of the host object; it returns { fire, drain }.
+// A function expression of the host object; it returns { fire, unhandled, defineGlobal }.
 std::wstring_view PreludeSource();
 
 }  // namespace pellium::script

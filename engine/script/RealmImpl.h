@@ -1,5 +1,10 @@
-// The realm's inside, shared by the files of this folder: the Duktape heap, the
+// The realm's inside, shared by the files of this folder: the XS machine, the
 // run scope with its time limit, the value store and text conversion.
+//
+// XS throws with longjmp. Every entry from C++ into the machine goes through
+// Protected (a host frame with a try), and whatever runs inside it keeps no
+// object with a destructor across a call that can throw; native functions do
+// their C++ work in a frame of its own and throw only once it has returned.
 #pragma once
 
 #include "engine/dom/Event.h"
@@ -7,10 +12,11 @@
 #include "engine/script/JsValue.h"
 #include "engine/script/ScriptRealm.h"
 
-#include "PelliumDuktape.h"
+#include "PelliumXs.h"
 
 #include <windows.h>
 
+#include <deque>
 #include <set>
 #include <string>
 #include <string_view>
@@ -20,17 +26,17 @@
 
 namespace pellium::script {
 
-// UTF-16 to Duktape's internal form: each code unit on its own (surrogates
-// included), so script sees the same string length as the page's text.
-std::string ToDukText(std::wstring_view text);
-// Duktape's bytes back to UTF-16; bytes that decode to nothing become U+FFFD.
-std::wstring FromDukText(const char* bytes, std::size_t length);
+// UTF-16 to XS's internal form (CESU-8): each code unit on its own (surrogates
+// included), so script sees the same string length as the page's text; U+0000
+// in two bytes, as XS keeps it.
+std::string ToXsText(std::wstring_view text);
+// XS's bytes back to UTF-16; bytes that decode to nothing become U+FFFD.
+std::wstring FromXsText(const char* bytes, std::size_t length);
 
-void PushText(duk_context* ctx, std::wstring_view text);
-// The string at idx as UTF-16, without coercion (empty for a non-string).
-std::wstring GetText(duk_context* ctx, duk_idx_t idx);
-// ToString of the value at idx; may run script, so only inside a protected call.
-std::wstring ToText(duk_context* ctx, duk_idx_t idx);
+// In a host frame: a script string of the text (throws only when memory is out).
+xsSlot XsText(xsMachine* the, std::wstring_view text);
+// The string value as UTF-16, without coercion (empty for a non-string). Never throws.
+std::wstring TextOf(xsMachine* the, const xsSlot& value);
 
 // Narrow text where the engine takes it: names in the system code page, script text in UTF-8.
 std::wstring FromAnsi(const char* text);
@@ -46,10 +52,10 @@ public:
     Impl& operator=(const Impl&) = delete;
 
     ScriptRealm& owner;
-    duk_context* ctx = nullptr;
+    xsMachine* machine = nullptr;
     RealmOptions options;
     std::uint16_t serial = 0;
-    bool broken = false;  // a fatal heap error happened: nothing runs any more
+    bool broken = false;  // the machine could not be made: nothing runs
 
     // --- runs and the time limit ---
     // Entered around everything that runs script; the outermost scope sets the
@@ -87,49 +93,66 @@ public:
     bool timedOut = false;  // the current run passed its deadline
     bool TimeIsUp();
 
-    // Runs f(ctx), which pushes one value, in a protected call. On success the
-    // value is on top and true returns; on failure the error is on top. Either
-    // way the caller pops one value.
+    // Slots the collector sees, used as a stack: each Rooted takes one for its life.
+    std::deque<xsSlot> roots;
+    std::size_t rootTop = 0;
+    class Rooted {
+    public:
+        explicit Rooted(Impl& impl);
+        ~Rooted() { --impl_.rootTop; }
+        Rooted(const Rooted&) = delete;
+        Rooted& operator=(const Rooted&) = delete;
+        xsSlot& slot() { return *slot_; }
+        operator xsSlot&() { return *slot_; }
+
+    private:
+        Impl& impl_;
+        xsSlot* slot_;
+    };
+
+    // Runs f(the), which returns a value, in a host frame with a try. On success
+    // the value is in `out` and true returns; on failure the exception is.
     template <class F>
-    bool Protected(F&& f) {
-        if (broken) {
-            duk_push_undefined(ctx);
-            return false;
-        }
-        auto thunk = [](duk_context* c, void* udata) -> duk_ret_t {
-            (*static_cast<std::remove_reference_t<F>*>(udata))(c);
-            return 1;
+    bool Protected(xsSlot& out, F&& f) {
+        if (broken) return false;
+        auto thunk = [](xsMachine* the, void* data, xsSlot* result) {
+            xsSlot value = (*static_cast<std::remove_reference_t<F>*>(data))(the);
+            PelliumXsAssign(result, &value);
         };
-        try {
-            return duk_safe_call(ctx, thunk, &f, 0, 1) == DUK_EXEC_SUCCESS;
-        } catch (const std::exception&) {
-            // Only a fatal heap error reaches here; the heap is unusable from now on.
-            broken = true;
-            return false;
-        }
+        return RunProtected(thunk, &f, &out);
     }
-    // Runs f(ctx), which pushes one value, as a run of its own (time limit,
+    bool RunProtected(void (*body)(xsMachine*, void*, xsSlot*), void* data, xsSlot* out);
+    // Runs f(the), which returns one value, as a run of its own (time limit,
     // errors to the console) and stores the value; undefined when it threw.
     template <class F>
     jsValue Compute(F&& f) {
         RunScope scope(*this, Turn::Same);
-        jsValue result = MakeUndefined();
-        if (Protected(std::forward<F>(f)))
-            result = Store(-1);
-        else
-            ReportError(-1);
-        duk_pop(ctx);
-        return result;
+        Rooted result(*this);
+        if (Protected(result.slot(), std::forward<F>(f))) return Store(result.slot());
+        ReportError(result.slot());
+        return MakeUndefined();
     }
-    // Sends the error on top of the stack to the console (does not pop it).
-    void ReportError(duk_idx_t idx);
+    // Sends the error to the console and the page's error event.
+    void ReportError(xsSlot& error);
     // Sends the time-limit notice once per run that passed it.
     void ReportTimeout();
-    // Compiles and runs `source` in the global scope; leaves the completion value
-    // (or the error) on top. True on success.
-    bool RunProgram(std::wstring_view source, std::wstring_view sourceUrl, int firstLine);
-    // Runs the prelude's queued reactions (promises, queueMicrotask) at the end of a run.
+    // Compiles and runs `source` in the global scope; `out` gets the completion
+    // value (or the error). True on success.
+    bool RunProgram(std::wstring_view source, std::wstring_view sourceUrl, int firstLine, xsSlot& out);
+    // The microtask checkpoint: promise jobs (queueMicrotask's among them), then
+    // the rejections left unhandled.
     void Microtasks();
+    // Calls prelude.name(args...) (dom: the DOM prelude's) protected; errors to the console.
+    bool CallPrelude(bool dom, const char* name, const xsSlot* args, int count, xsSlot* out = nullptr,
+                     bool report = true);
+    // In a host frame: the stores are Maps (keys the ids), which stay cheap at any size.
+    void MapSet(xsSlot& map, double key, const xsSlot& value);
+    xsSlot MapGet(xsSlot& map, double key);
+    void MapDelete(xsSlot& map, double key);
+
+    // Roots held for the realm's life: the stored values, the wrappers kept while
+    // their node is in the document, listener functions by handle, the preludes.
+    xsSlot values{}, wrappers{}, listeners{}, prelude{}, domPrelude{}, protos{}, mapGet{}, mapSet{}, mapDelete{};
 
     // --- the value store ---
     struct Entry {
@@ -144,10 +167,11 @@ public:
     std::wstring tempText;    // wkeJSToTempStringW of a value that is not a stored string
     std::string tempNarrow;
 
-    // The value at idx as a jsValue; stores strings and objects. Never throws.
-    jsValue Store(duk_idx_t idx);
-    // Pushes a jsValue; undefined for a value of another realm or one already released.
-    void Push(jsValue v);
+    // In a host frame: the value as a jsValue; stores strings and objects.
+    jsValue Store(const xsSlot& value);
+    // In a host frame: the script value of a jsValue; undefined for a value of
+    // another realm or one already released.
+    xsSlot Value(jsValue v);
     Entry* Find(jsValue v);
     void Pin(jsValue v);
     void Unpin(jsValue v);
@@ -165,12 +189,14 @@ public:
     // --- timers ---
     std::set<std::uint32_t> armedTimers;  // ids armed through the client and not yet fired or killed
 
-    // Proxies made by wkeJSObject / wkeJSFunction and their records, until finalized.
+    // Proxies made by wkeJSObject / wkeJSFunction and their records, until collected.
     std::unordered_map<void*, wkeJSData*> hostObjects;
+    // The program's bound native functions by function instance: the binding index times 4 plus the kind.
+    std::unordered_map<void*, int> nativeMagic;
 
     // --- the document (DomBindings.cpp) ---
     dom::RefPtr<dom::Document> document;  // held for the realm's life
-    // Nodes whose wrapper the stash keeps, by the wrapper's stash key. A wrapper
+    // Nodes whose wrapper `wrappers` keeps, by the wrapper's key. A wrapper
     // holds its node; the node's script slot names its wrapper without holding it.
     std::unordered_map<dom::Node*, std::uint32_t> wrapped;
     std::uint32_t nextWrapperKey = 1;
@@ -190,22 +216,24 @@ public:
 
     void InstallDom();
     void TeardownDom();
-    // Pushes the node's wrapper, made on first use; null for no node.
-    void PushNode(dom::Node* node);
-    // The node behind the wrapper at idx; null for anything else.
-    dom::Node* NodeAt(duk_idx_t idx);
+    // Listener handles let go while the collector ran: forgotten at the next run's end.
+    std::vector<dom::ListenerHandle> releasedListeners;
+    // In a host frame: the node's wrapper, made on first use; null for no node.
+    xsSlot NodeValue(dom::Node* node);
+    // The node behind a wrapper; null for anything else. Never throws.
+    static dom::Node* NodeOf(const xsSlot& value);
     // Lets go of wrappers of nodes that left the document: script may still hold them, the stash does not.
     void PruneWrappers();
     // Dispatches `event` at target (null: window) with window in the path; the
     // script event object is at `eventObject`. False when the default was prevented.
-    bool Dispatch(dom::Node* target, dom::Event& event, duk_idx_t eventObject);
+    bool Dispatch(dom::Node* target, dom::Event& event, xsSlot& eventObject);
     // A dispatch of a fresh event made from input or the load cycle, as a run of its own.
     bool DispatchFromHost(dom::Node* target, dom::Event& event);
     void RunStarted();
     void RunEnded();
-    // The error event at window for an uncaught error (the value at idx), with
-    // window.onerror's five arguments. Duktape gives no column: it is 0.
-    void DispatchErrorEvent(duk_idx_t idx, const std::wstring& message, const std::wstring& url, int line);
+    // The error event at window for an uncaught error, with window.onerror's
+    // five arguments. XS gives no column: it is 0.
+    void DispatchErrorEvent(xsSlot& error, const std::wstring& message, const std::wstring& url, int line);
 
     void InstallGlobals();
     void InstallNativeBindings();

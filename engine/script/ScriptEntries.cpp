@@ -1,11 +1,13 @@
 // The wkeJS* entries over the realms' value stores.
 #include "engine/script/ScriptEntries.h"
 
+#include "engine/script/Native.h"
 #include "engine/script/NativeBindings.h"
 #include "engine/script/RealmImpl.h"
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace pellium::script {
 
@@ -49,15 +51,15 @@ void GuardedVoid(F&& f) noexcept {
     }
 }
 
-// A conversion of v by script's rules, pushed by f after v.
+// A conversion of v by script's rules: f(the, value) returns the converted value.
 template <class F>
-bool Convert(Impl& impl, jsValue v, F&& f) {
+bool Convert(Impl& impl, jsValue v, xsSlot& out, F&& f) {
     Impl::RunScope scope(impl, Impl::Turn::Same);
-    const bool ok = impl.Protected([&](duk_context* c) {
-        impl.Push(v);
-        f(c);
+    const bool ok = impl.Protected(out, [&](xsMachine* the) {
+        xsSlot value = impl.Value(v);
+        return f(the, value);
     });
-    if (!ok) impl.ReportError(-1);
+    if (!ok) impl.ReportError(out);
     return ok;
 }
 
@@ -72,8 +74,11 @@ double ToNumber(JScriptHandle es, jsValue v) {
     Impl* impl = AnyRealm(es, v);
     if (!impl) return NAN;
     double d = NAN;
-    if (Convert(*impl, v, [](duk_context* c) { duk_to_number(c, -1); })) d = duk_get_number(impl->ctx, -1);
-    duk_pop(impl->ctx);
+    Impl::Rooted out(*impl);
+    Convert(*impl, v, out.slot(), [&](xsMachine* the, xsSlot& value) {
+        d = fxToNumber(the, &value);
+        return xsUndefined;
+    });
     return d;
 }
 
@@ -96,38 +101,50 @@ const std::wstring* ToTempText(JScriptHandle es, jsValue v) {
         return &fallback;
     }
     impl->tempText.clear();
-    if (Convert(*impl, v, [](duk_context* c) { duk_to_string(c, -1); })) impl->tempText = GetText(impl->ctx, -1);
-    duk_pop(impl->ctx);
+    Impl::Rooted out(*impl);
+    if (Convert(*impl, v, out.slot(), [](xsMachine* the, xsSlot& value) {
+            fxToString(the, &value);
+            return value;
+        }))
+        impl->tempText = TextOf(impl->machine, out.slot());
     return &impl->tempText;
 }
 
 // --- script objects made by the program (wkeJSObject / wkeJSFunction) ---
 
-const char kHostDataKey[] = DUK_HIDDEN_SYMBOL("wkeJSData");
+// The handler of the proxy carries the record; XS runs this when it collects it.
+struct HostRecord {
+    Impl* impl;
+    wkeJSData* data;
+    void* proxy;
+};
 
-wkeJSData* HostData(duk_context* ctx, duk_idx_t target) {
-    wkeJSData* data = nullptr;
-    if (duk_get_prop_string(ctx, target, kHostDataKey)) data = static_cast<wkeJSData*>(duk_get_pointer(ctx, -1));
-    duk_pop(ctx);
-    return data;
+void HostDestructor(void* p) {
+    auto* record = static_cast<HostRecord*>(p);
+    if (!record) return;
+    record->impl->hostObjects.erase(record->proxy);
+    if (record->data && record->data->finalize) {
+        try {
+            record->data->finalize(record->data);
+        } catch (...) {
+        }
+    }
+    delete record;
 }
 
-duk_ret_t Self(duk_context*) { return 0; }
-
-Impl& ImplOf(duk_context* ctx) {
-    duk_memory_functions funcs;
-    duk_get_memory_functions(ctx, &funcs);
-    return *static_cast<Impl*>(funcs.udata);
+wkeJSData* DataOfHandler(xsMachine* the) {
+    auto* record = static_cast<HostRecord*>(PelliumXsHostData(&xsThis, HostDestructor));
+    return record ? record->data : nullptr;
 }
 
 // get trap: (target, key, receiver)
-duk_ret_t HostGet(duk_context* ctx) {
-    Impl& impl = ImplOf(ctx);
-    wkeJSData* data = HostData(ctx, 0);
-    if (!data || !data->propertyGet || !duk_is_string(ctx, 1)) return 0;
-    const std::string name = ToAnsi(GetText(ctx, 1));
+void HostGet(NativeCall& call) {
+    Impl& impl = call.impl;
+    wkeJSData* data = DataOfHandler(call.the);
+    if (!data || !data->propertyGet || !call.IsString(1)) return;
+    const std::string name = ToAnsi(call.Text(1));
     const std::uint32_t firstId = impl.nextEntryId;
-    const jsValue self = impl.Store(2);
+    const jsValue self = impl.Store(call.Arg(2));
     jsValue result = MakeUndefined();
     {
         Impl::PausedClock paused(impl);
@@ -136,20 +153,19 @@ duk_ret_t HostGet(duk_context* ctx) {
         } catch (...) {
         }
     }
-    impl.Push(result);
+    call.Return(impl.Value(result));
     impl.ReleaseSince(firstId);
-    return 1;
 }
 
 // set trap: (target, key, value, receiver)
-duk_ret_t HostSet(duk_context* ctx) {
-    Impl& impl = ImplOf(ctx);
-    wkeJSData* data = HostData(ctx, 0);
-    if (data && data->propertySet && duk_is_string(ctx, 1)) {
-        const std::string name = ToAnsi(GetText(ctx, 1));
+void HostSet(NativeCall& call) {
+    Impl& impl = call.impl;
+    wkeJSData* data = DataOfHandler(call.the);
+    if (data && data->propertySet && call.IsString(1)) {
+        const std::string name = ToAnsi(call.Text(1));
         const std::uint32_t firstId = impl.nextEntryId;
-        const jsValue self = impl.Store(3);
-        const jsValue value = impl.Store(2);
+        const jsValue self = impl.Store(call.Arg(3));
+        const jsValue value = impl.Store(call.Arg(2));
         {
             Impl::PausedClock paused(impl);
             try {
@@ -160,23 +176,22 @@ duk_ret_t HostSet(duk_context* ctx) {
         impl.ReleaseSince(firstId);
     }
     // Accepted either way: a refusal would throw in strict-mode pages.
-    duk_push_true(ctx);
-    return 1;
+    call.ReturnBool(true);
 }
 
 // apply trap: (target, this, args)
-duk_ret_t HostApply(duk_context* ctx) {
-    Impl& impl = ImplOf(ctx);
-    wkeJSData* data = HostData(ctx, 0);
-    if (!data || !data->callAsFunction) return 0;
+void HostApply(NativeCall& call) {
+    Impl& impl = call.impl;
+    xsMachine* the = call.the;
+    wkeJSData* data = DataOfHandler(the);
+    if (!data || !data->callAsFunction) return;
     const std::uint32_t firstId = impl.nextEntryId;
-    const jsValue self = impl.Store(0);
+    const jsValue self = impl.Store(call.Arg(1));
     std::vector<jsValue> args;
-    const auto count = static_cast<duk_uarridx_t>(duk_get_length(ctx, 2));
-    for (duk_uarridx_t i = 0; i < count; ++i) {
-        duk_get_prop_index(ctx, 2, i);
-        args.push_back(impl.Store(-1));
-        duk_pop(ctx);
+    xsSlot list = call.Arg(2);
+    if (PelliumXsObjectKind(the, &list) == PELLIUM_XS_ARRAY) {
+        const auto count = static_cast<xsIndex>(xsToInteger(xsGet(list, xsID(const_cast<char*>("length")))));
+        for (xsIndex i = 0; i < count; ++i) args.push_back(impl.Store(xsGetIndex(list, i)));
     }
     jsValue result = MakeUndefined();
     {
@@ -187,58 +202,39 @@ duk_ret_t HostApply(duk_context* ctx) {
         } catch (...) {
         }
     }
-    impl.Push(result);
+    call.Return(impl.Value(result));
     impl.ReleaseSince(firstId);
-    return 1;
 }
 
-const char kProxyKey[] = DUK_HIDDEN_SYMBOL("proxy");
-
-duk_ret_t HostFinalize(duk_context* ctx) {
-    wkeJSData* data = HostData(ctx, 0);
-    if (duk_get_prop_string(ctx, 0, kProxyKey)) ImplOf(ctx).hostObjects.erase(duk_get_pointer(ctx, -1));
-    duk_pop(ctx);
-    if (data && data->finalize) {
-        try {
-            data->finalize(data);
-        } catch (...) {
-        }
-    }
-    return 0;
-}
+void Nothing(xsMachine*) {}
 
 jsValue MakeHostObject(JScriptHandle es, wkeJSData* data, bool callable) {
     Impl* impl = RealmOf(es);
     if (!impl) return MakeUndefined();
-    return impl->Compute([&](duk_context* c) {
-        // The target carries the record and the finalizer; the proxy routes every access to the program.
-        if (callable)
-            duk_push_c_function(c, Self, DUK_VARARGS);
-        else
-            duk_push_object(c);
-        duk_push_pointer(c, data);
-        duk_put_prop_string(c, -2, kHostDataKey);
-        duk_push_c_function(c, HostFinalize, 2);
-        duk_set_finalizer(c, -2);
-        duk_push_object(c);
-        duk_push_c_function(c, HostGet, 3);
-        duk_put_prop_string(c, -2, "get");
-        duk_push_c_function(c, HostSet, 4);
-        duk_put_prop_string(c, -2, "set");
-        if (callable) {
-            duk_push_c_function(c, HostApply, 3);
-            duk_put_prop_string(c, -2, "apply");
-        }
-        void* target = duk_get_heapptr(c, -2);
-        duk_push_proxy(c, 0);
-        void* proxy = duk_get_heapptr(c, -1);
-        // Only an address to forget at finalization: the target must not keep its proxy alive.
-        duk_push_heapptr(c, target);
-        duk_push_pointer(c, proxy);
-        duk_put_prop_string(c, -2, kProxyKey);
-        duk_pop(c);
-        impl->hostObjects[proxy] = data;
+    auto record = std::make_unique<HostRecord>(HostRecord{impl, data, nullptr});
+    HostRecord* raw = record.get();
+    bool owned = false;
+    const jsValue made = impl->Compute([&](xsMachine* the) {
+        // The target is what the proxy is (callable or not); the handler carries
+        // the record and routes every access to the program.
+        xsVars(3);
+        xsVar(0) = callable ? xsNewHostFunction(Nothing, 0) : xsNewObject();
+        PelliumXsNewHost(the, nullptr, HostDestructor, raw, &xsVar(1));
+        owned = true;
+        xsSet(xsVar(1), xsID(const_cast<char*>("get")), xsNewHostFunction(Native<HostGet>, 3));
+        xsSet(xsVar(1), xsID(const_cast<char*>("set")), xsNewHostFunction(Native<HostSet>, 4));
+        if (callable) xsSet(xsVar(1), xsID(const_cast<char*>("apply")), xsNewHostFunction(Native<HostApply>, 3));
+        xsVar(2) = xsGet(xsGlobal, xsID(const_cast<char*>("Proxy")));
+        const xsSlot* args[2] = {&xsVar(0), &xsVar(1)};
+        xsSlot proxy;
+        PelliumXsNew(the, &xsVar(2), args, 2, &proxy);
+        raw->proxy = PelliumXsInstance(&proxy);
+        impl->hostObjects[raw->proxy] = data;
+        return proxy;
     });
+    // Once the handler exists, the collector owns the record.
+    if (owned) record.release();
+    return made;
 }
 
 }  // namespace
@@ -364,13 +360,13 @@ jsValue ScriptEngine::wkeJSString(JScriptHandle es, const char* str) {
 jsValue ScriptEngine::wkeJSEmptyObject(JScriptHandle es) {
     return Guarded(MakeUndefined(), [&] {
         Impl* impl = RealmOf(es);
-        return impl ? impl->Compute([](duk_context* c) { duk_push_object(c); }) : MakeUndefined();
+        return impl ? impl->Compute([](xsMachine* the) { return xsNewObject(); }) : MakeUndefined();
     });
 }
 jsValue ScriptEngine::wkeJSEmptyArray(JScriptHandle es) {
     return Guarded(MakeUndefined(), [&] {
         Impl* impl = RealmOf(es);
-        return impl ? impl->Compute([](duk_context* c) { duk_push_array(c); }) : MakeUndefined();
+        return impl ? impl->Compute([](xsMachine* the) { return xsNewArray(0); }) : MakeUndefined();
     });
 }
 jsValue ScriptEngine::wkeJSObject(JScriptHandle es, wkeJSData* obj) {
@@ -383,9 +379,14 @@ wkeJSData* ScriptEngine::wkeJSGetData(JScriptHandle es, jsValue object) {
     return Guarded<wkeJSData*>(nullptr, [&]() -> wkeJSData* {
         Impl* impl = RealmOf(es);
         if (!impl || !impl->Find(object)) return nullptr;
-        impl->Push(object);
-        auto it = impl->hostObjects.find(duk_get_heapptr(impl->ctx, -1));
-        duk_pop(impl->ctx);
+        void* instance = nullptr;
+        Impl::Rooted ignored(*impl);
+        impl->Protected(ignored.slot(), [&](xsMachine*) {
+            xsSlot value = impl->Value(object);
+            instance = PelliumXsInstance(&value);
+            return value;
+        });
+        auto it = impl->hostObjects.find(instance);
         return it == impl->hostObjects.end() ? nullptr : it->second;
     });
 }
@@ -396,11 +397,12 @@ jsValue ScriptEngine::wkeJSGet(JScriptHandle es, jsValue object, const char* pro
     return Guarded(MakeUndefined(), [&] {
         Impl* impl = RealmOf(es);
         if (!impl) return MakeUndefined();
-        const std::string name = ToDukText(FromAnsi(prop));
-        return impl->Compute([&](duk_context* c) {
-            impl->Push(object);
-            duk_get_prop_lstring(c, -1, name.data(), name.size());
-            duk_remove(c, -2);
+        const std::wstring name = FromAnsi(prop);
+        return impl->Compute([&](xsMachine* the) {
+            xsVars(2);
+            xsVar(0) = impl->Value(object);
+            xsVar(1) = XsText(the, name);
+            return xsGetAt(xsVar(0), xsVar(1));
         });
     });
 }
@@ -408,13 +410,14 @@ void ScriptEngine::wkeJSSet(JScriptHandle es, jsValue object, const char* prop, 
     GuardedVoid([&] {
         Impl* impl = RealmOf(es);
         if (!impl) return;
-        const std::string name = ToDukText(FromAnsi(prop));
-        impl->Compute([&](duk_context* c) {
-            impl->Push(object);
-            impl->Push(v);
-            duk_put_prop_lstring(c, -2, name.data(), name.size());
-            duk_pop(c);
-            duk_push_undefined(c);
+        const std::wstring name = FromAnsi(prop);
+        impl->Compute([&](xsMachine* the) {
+            xsVars(3);
+            xsVar(0) = impl->Value(object);
+            xsVar(1) = XsText(the, name);
+            xsVar(2) = impl->Value(v);
+            xsSetAt(xsVar(0), xsVar(1), xsVar(2));
+            return xsUndefined;
         });
     });
 }
@@ -422,10 +425,10 @@ jsValue ScriptEngine::wkeJSGetAt(JScriptHandle es, jsValue object, std::int32_t 
     return Guarded(MakeUndefined(), [&] {
         Impl* impl = RealmOf(es);
         if (!impl || index < 0) return MakeUndefined();
-        return impl->Compute([&](duk_context* c) {
-            impl->Push(object);
-            duk_get_prop_index(c, -1, static_cast<duk_uarridx_t>(index));
-            duk_remove(c, -2);
+        return impl->Compute([&](xsMachine* the) {
+            xsVars(1);
+            xsVar(0) = impl->Value(object);
+            return xsGetAt(xsVar(0), xsNumber(index));
         });
     });
 }
@@ -433,12 +436,12 @@ void ScriptEngine::wkeJSSetAt(JScriptHandle es, jsValue object, std::int32_t ind
     GuardedVoid([&] {
         Impl* impl = RealmOf(es);
         if (!impl || index < 0) return;
-        impl->Compute([&](duk_context* c) {
-            impl->Push(object);
-            impl->Push(v);
-            duk_put_prop_index(c, -2, static_cast<duk_uarridx_t>(index));
-            duk_pop(c);
-            duk_push_undefined(c);
+        impl->Compute([&](xsMachine* the) {
+            xsVars(2);
+            xsVar(0) = impl->Value(object);
+            xsVar(1) = impl->Value(v);
+            xsSetAt(xsVar(0), xsNumber(index), xsVar(1));
+            return xsUndefined;
         });
     });
 }
@@ -451,7 +454,7 @@ void ScriptEngine::wkeJSSetLength(JScriptHandle es, jsValue object, std::int32_t
 jsValue ScriptEngine::wkeJSGlobalObject(JScriptHandle es) {
     return Guarded(MakeUndefined(), [&] {
         Impl* impl = RealmOf(es);
-        return impl ? impl->Compute([](duk_context* c) { duk_push_global_object(c); }) : MakeUndefined();
+        return impl ? impl->Compute([](xsMachine* the) { return xsGlobal; }) : MakeUndefined();
     });
 }
 WkeViewHandle ScriptEngine::wkeJSGetWebView(JScriptHandle es) {
@@ -469,18 +472,37 @@ jsValue ScriptEngine::wkeJSEvalW(JScriptHandle es, const wchar_t* str) {
 jsValue ScriptEngine::wkeJSEval(JScriptHandle es, const char* str) {
     return Guarded(MakeUndefined(), [&] { return str ? wkeJSEvalW(es, FromUtf8(str).c_str()) : MakeUndefined(); });
 }
+namespace {
+
+// func called with thisObject (the global object when null) and the arguments.
+jsValue CallFunction(Impl& impl, jsValue func, const jsValue* thisObject, PwkeJSValue args, std::int32_t count) {
+    return impl.Compute([&](xsMachine* the) {
+        xsVars(2 + count);
+        xsVar(0) = impl.Value(func);
+        xsVar(1) = thisObject ? impl.Value(*thisObject) : xsGlobal;
+        // One list for every call: nothing with a destructor in this frame, and
+        // the call has pushed every argument before anything can call back here.
+        static std::vector<const xsSlot*> pointers;
+        pointers.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i) {
+            xsVar(2 + i) = impl.Value(args[i]);
+            pointers[static_cast<std::size_t>(i)] = &xsVar(2 + i);
+        }
+        xsSlot result;
+        PelliumXsCall(the, &xsVar(0), &xsVar(1), pointers.data(), count, &result);
+        return result;
+    });
+}
+
+}  // namespace
+
 jsValue ScriptEngine::wkeJSCall(JScriptHandle es, jsValue func, jsValue thisObject, PwkeJSValue args,
                                 std::int32_t argCount) {
     return Guarded(MakeUndefined(), [&] {
         Impl* impl = RealmOf(es);
         if (!impl || KindOf(func) != ValueKind::Function) return MakeUndefined();
         const std::int32_t count = args ? std::max(argCount, 0) : 0;
-        return impl->Compute([&](duk_context* c) {
-            impl->Push(func);
-            impl->Push(thisObject);
-            for (std::int32_t i = 0; i < count; ++i) impl->Push(args[i]);
-            duk_call_method(c, count);
-        });
+        return CallFunction(*impl, func, &thisObject, args, count);
     });
 }
 jsValue ScriptEngine::wkeJSCallGlobal(JScriptHandle es, jsValue func, PwkeJSValue args, std::int32_t argCount) {
@@ -488,31 +510,32 @@ jsValue ScriptEngine::wkeJSCallGlobal(JScriptHandle es, jsValue func, PwkeJSValu
         Impl* impl = RealmOf(es);
         if (!impl || KindOf(func) != ValueKind::Function) return MakeUndefined();
         const std::int32_t count = args ? std::max(argCount, 0) : 0;
-        return impl->Compute([&](duk_context* c) {
-            impl->Push(func);
-            duk_push_global_object(c);
-            for (std::int32_t i = 0; i < count; ++i) impl->Push(args[i]);
-            duk_call_method(c, count);
-        });
+        return CallFunction(*impl, func, nullptr, args, count);
     });
 }
 jsValue ScriptEngine::wkeJSGetGlobal(JScriptHandle es, const char* prop) {
     return Guarded(MakeUndefined(), [&] {
         Impl* impl = RealmOf(es);
         if (!impl) return MakeUndefined();
-        const std::string name = ToDukText(FromAnsi(prop));
-        return impl->Compute([&](duk_context* c) { duk_get_global_lstring(c, name.data(), name.size()); });
+        const std::wstring name = FromAnsi(prop);
+        return impl->Compute([&](xsMachine* the) {
+            xsVars(1);
+            xsVar(0) = XsText(the, name);
+            return xsGetAt(xsGlobal, xsVar(0));
+        });
     });
 }
 void ScriptEngine::wkeJSSetGlobal(JScriptHandle es, const char* prop, jsValue v) {
     GuardedVoid([&] {
         Impl* impl = RealmOf(es);
         if (!impl) return;
-        const std::string name = ToDukText(FromAnsi(prop));
-        impl->Compute([&](duk_context* c) {
-            impl->Push(v);
-            duk_put_global_lstring(c, name.data(), name.size());
-            duk_push_undefined(c);
+        const std::wstring name = FromAnsi(prop);
+        impl->Compute([&](xsMachine* the) {
+            xsVars(2);
+            xsVar(0) = XsText(the, name);
+            xsVar(1) = impl->Value(v);
+            xsSetAt(xsGlobal, xsVar(0), xsVar(1));
+            return xsUndefined;
         });
     });
 }
@@ -528,7 +551,7 @@ void ScriptEngine::wkeJSReleaseRef(JScriptHandle es, jsValue v) {
 void ScriptEngine::wkeJSCollectGarbge() {
     GuardedVoid([] {
         for (ScriptRealm* realm : LiveRealms())
-            if (!realm->impl().broken && realm->impl().depth == 0) duk_gc(realm->impl().ctx, 0);
+            if (!realm->impl().broken && realm->impl().depth == 0) PelliumXsCollect(realm->impl().machine);
     });
 }
 

@@ -1,14 +1,15 @@
-// The realm: the heap's life, runs under the time limit, the value store and
+// The realm: the machine's life, runs under the time limit, the value store and
 // the window-level objects (console, dialogs, timers, location).
 #include "engine/script/ScriptRealm.h"
 
+#include "engine/script/Native.h"
 #include "engine/script/NativeBindings.h"
 #include "engine/script/Prelude.h"
 #include "engine/script/RealmImpl.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
-#include <tuple>
 
 namespace pellium::script {
 
@@ -18,121 +19,119 @@ using Impl = ScriptRealm::Impl;
 
 std::uint16_t g_nextSerial = 1;
 
-ScriptRealm::Impl& Self(duk_context* ctx) {
-    duk_memory_functions funcs;
-    duk_get_memory_functions(ctx, &funcs);
-    return *static_cast<ScriptRealm::Impl*>(funcs.udata);
-}
-
-const char kValuesKey[] = "values";
-const char kPreludeKey[] = "prelude";
+// The realm's bound on the memory of its machine: a page that allocates without
+// end gets an exception, not the process's end.
+constexpr std::size_t kMemoryLimit = std::size_t{512} << 20;
 
 // --- host functions handed to the prelude ---
 
-duk_ret_t HostConsole(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const auto level = static_cast<wkeMessageLevel>(duk_to_uint(ctx, 0));
-    const std::wstring text = ToText(ctx, 1);
-    const std::wstring url = duk_is_string(ctx, 2) ? GetText(ctx, 2) : impl.owner.Url();
-    const int line = duk_is_number(ctx, 3) ? duk_get_int(ctx, 3) : 0;
-    Impl::PausedClock paused(impl);
-    impl.owner.Client().OnConsoleMessage(level, text, url, line);
-    return 0;
+void HostConsole(NativeCall& call) {
+    const auto level = static_cast<wkeMessageLevel>(static_cast<int>(call.Number(0)));
+    const std::wstring text = call.Text(1);
+    const std::wstring url = call.IsString(2) ? call.Text(2) : call.impl.owner.Url();
+    const int line = call.Type(3) == xsIntegerType || call.Type(3) == xsNumberType ? static_cast<int>(call.Number(3)) : 0;
+    if (call.failed()) return;
+    Impl::PausedClock paused(call.impl);
+    call.impl.owner.Client().OnConsoleMessage(level, text, url, line);
 }
 
-duk_ret_t HostAlert(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const std::wstring text = ToText(ctx, 0);
-    Impl::PausedClock paused(impl);
-    impl.owner.Client().OnAlert(text);
-    return 0;
+void HostAlert(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    if (call.failed()) return;
+    Impl::PausedClock paused(call.impl);
+    call.impl.owner.Client().OnAlert(text);
 }
 
-duk_ret_t HostConfirm(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const std::wstring text = ToText(ctx, 0);
+void HostConfirm(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    if (call.failed()) return;
     bool answer;
     {
-        Impl::PausedClock paused(impl);
-        answer = impl.owner.Client().OnConfirm(text);
+        Impl::PausedClock paused(call.impl);
+        answer = call.impl.owner.Client().OnConfirm(text);
     }
-    duk_push_boolean(ctx, answer);
-    return 1;
+    call.ReturnBool(answer);
 }
 
-duk_ret_t HostPrompt(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const std::wstring text = ToText(ctx, 0);
-    const std::wstring defaultAnswer = ToText(ctx, 1);
+void HostPrompt(NativeCall& call) {
+    const std::wstring text = call.Text(0);
+    const std::wstring defaultAnswer = call.Text(1);
+    if (call.failed()) return;
     std::wstring answer;
     bool accepted;
     {
-        Impl::PausedClock paused(impl);
-        accepted = impl.owner.Client().OnPrompt(text, defaultAnswer, answer);
+        Impl::PausedClock paused(call.impl);
+        accepted = call.impl.owner.Client().OnPrompt(text, defaultAnswer, answer);
     }
-    if (accepted)
-        PushText(ctx, answer);
-    else
-        duk_push_null(ctx);
-    return 1;
+    xsMachine* the = call.the;
+    if (accepted) call.ReturnText(answer);
+    else call.Return(xsNull);
 }
 
-duk_ret_t HostArm(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const auto id = static_cast<std::uint32_t>(duk_to_uint(ctx, 0));
-    const auto delay = static_cast<std::uint32_t>(duk_to_uint(ctx, 1));
-    impl.armedTimers.insert(id);
-    impl.owner.Client().SetTimer(id, delay);
-    return 0;
+std::uint32_t ToUint(double d) { return std::isfinite(d) && d > 0 ? static_cast<std::uint32_t>(std::min(d, 4294967295.0)) : 0; }
+
+void HostArm(NativeCall& call) {
+    const auto id = ToUint(call.Number(0));
+    const auto delay = ToUint(call.Number(1));
+    call.impl.armedTimers.insert(id);
+    call.impl.owner.Client().SetTimer(id, delay);
 }
 
-duk_ret_t HostDisarm(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const auto id = static_cast<std::uint32_t>(duk_to_uint(ctx, 0));
-    if (impl.armedTimers.erase(id)) impl.owner.Client().KillTimer(id);
-    return 0;
+void HostDisarm(NativeCall& call) {
+    const auto id = ToUint(call.Number(0));
+    if (call.impl.armedTimers.erase(id)) call.impl.owner.Client().KillTimer(id);
 }
 
-duk_ret_t HostNavigate(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const std::wstring url = ToText(ctx, 0);
-    const bool reload = duk_to_boolean(ctx, 1);
-    impl.owner.Client().OnNavigate(url, reload ? WKE_NAVIGATION_TYPE_RELOAD : WKE_NAVIGATION_TYPE_OTHER);
-    return 0;
+void HostNavigate(NativeCall& call) {
+    const std::wstring url = call.Text(0);
+    const bool reload = call.Bool(1);
+    if (call.failed()) return;
+    call.impl.owner.Client().OnNavigate(url, reload ? WKE_NAVIGATION_TYPE_RELOAD : WKE_NAVIGATION_TYPE_OTHER);
 }
 
-duk_ret_t HostUrl(duk_context* ctx) {
-    PushText(ctx, Self(ctx).owner.Url());
-    return 1;
+void HostUrl(NativeCall& call) { call.ReturnText(call.impl.owner.Url()); }
+
+// An error of a microtask, reported as an uncaught error is.
+void HostReportError(NativeCall& call) {
+    xsMachine* the = call.the;
+    Impl::Rooted error(call.impl);
+    PelliumXsAssign(&error.slot(), &xsArg(0));
+    call.impl.ReportError(error.slot());
 }
 
-const duk_function_list_entry kHostFunctions[] = {
-    {"console", HostConsole, 4}, {"alert", HostAlert, 1},       {"confirm", HostConfirm, 1},
-    {"prompt", HostPrompt, 2},   {"arm", HostArm, 2},           {"disarm", HostDisarm, 1},
-    {"navigate", HostNavigate, 2}, {"url", HostUrl, 0},         {nullptr, nullptr, 0},
+struct HostFunction {
+    const char* name;
+    xsCallback callback;
+    int length;
+};
+const HostFunction kHostFunctions[] = {
+    {"console", Native<HostConsole>, 4}, {"alert", Native<HostAlert>, 1},       {"confirm", Native<HostConfirm>, 1},
+    {"prompt", Native<HostPrompt>, 2},   {"arm", Native<HostArm>, 2},           {"disarm", Native<HostDisarm>, 1},
+    {"navigate", Native<HostNavigate>, 2}, {"url", Native<HostUrl>, 0},         {"reportError", Native<HostReportError>, 1},
 };
 
 // --- native functions of the program ---
 
-// Magic: binding index times 4 plus the kind.
-duk_ret_t CallNative(duk_context* ctx) {
-    auto& impl = Self(ctx);
-    const int magic = duk_get_current_magic(ctx);
+void CallNativeBody(NativeCall& call) {
+    Impl& impl = call.impl;
+    const auto the = call.the;
+    const auto found = impl.nativeMagic.find(PelliumXsInstance(&xsFunction));
+    if (found == impl.nativeMagic.end()) return;
+    const int magic = found->second;
     const auto& bindings = NativeBindings();
     const auto index = static_cast<std::size_t>(magic / 4);
-    if (index >= bindings.size()) return 0;
+    if (index >= bindings.size()) return;
     const NativeBinding& binding = bindings[index];
     const auto kind = static_cast<BindingKind>(magic % 4);
     const jsNativeFunction fn = kind == BindingKind::Function ? binding.function
                                 : kind == BindingKind::Getter ? binding.getter
                                                               : binding.setter;
-    if (!fn) return 0;
+    if (!fn) return;
 
     const std::uint32_t firstId = impl.nextEntryId;
     Impl::NativeFrame frame;
-    const duk_idx_t count = duk_get_top(ctx);
-    frame.args.reserve(static_cast<std::size_t>(count));
-    for (duk_idx_t i = 0; i < count; ++i) frame.args.push_back(impl.Store(i));
+    frame.args.reserve(static_cast<std::size_t>(call.argc));
+    for (int i = 0; i < call.argc; ++i) frame.args.push_back(impl.Store(call.Arg(i)));
     impl.frames.push_back(std::move(frame));
     jsValue result = 0;
     bool failed = false;
@@ -148,45 +147,45 @@ duk_ret_t CallNative(duk_context* ctx) {
     impl.frames.pop_back();
     if (failed) {
         impl.ReleaseSince(firstId);
-        return duk_error(ctx, DUK_ERR_ERROR, "native function failed");
+        call.Fail(NativeThrow::Named, "native function failed", "Error");
+        return;
     }
-    impl.Push(result);
+    call.Return(impl.Value(result));
     impl.ReleaseSince(firstId);
-    return 1;
 }
 
 void InstallBinding(ScriptRealm::Impl& impl, std::size_t index) {
-    duk_context* ctx = impl.ctx;
     const NativeBinding& binding = NativeBindings()[index];
-    const std::string name = ToDukText(binding.name);
     const int base = static_cast<int>(index) * 4;
-    impl.Protected([&](duk_context* c) {
-        duk_push_global_object(c);
-        duk_push_lstring(c, name.data(), name.size());
+    Impl::Rooted name(impl), function(impl), getter(impl), setter(impl), ignored(impl);
+    const bool made = impl.Protected(ignored.slot(), [&](xsMachine* the) {
+        xsSlot text = XsText(the, binding.name);
+        PelliumXsAssign(&name.slot(), &text);
+        xsSlot none = xsUndefined;
+        PelliumXsAssign(&function.slot(), &none);
+        PelliumXsAssign(&getter.slot(), &none);
+        PelliumXsAssign(&setter.slot(), &none);
         if (binding.function) {
-            duk_push_c_function(c, CallNative, DUK_VARARGS);
-            duk_set_magic(c, -1, base + static_cast<int>(BindingKind::Function));
-            duk_def_prop(c, -3,
-                         DUK_DEFPROP_HAVE_VALUE | DUK_DEFPROP_SET_WRITABLE | DUK_DEFPROP_SET_CONFIGURABLE |
-                             DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_FORCE);
+            xsSlot f = xsNewHostFunction(Native<CallNativeBody>, 0);
+            PelliumXsAssign(&function.slot(), &f);
         } else {
-            duk_uint_t flags = DUK_DEFPROP_SET_CONFIGURABLE | DUK_DEFPROP_SET_ENUMERABLE | DUK_DEFPROP_FORCE;
             if (binding.getter) {
-                duk_push_c_function(c, CallNative, 0);
-                duk_set_magic(c, -1, base + static_cast<int>(BindingKind::Getter));
-                flags |= DUK_DEFPROP_HAVE_GETTER;
+                xsSlot f = xsNewHostFunction(Native<CallNativeBody>, 0);
+                PelliumXsAssign(&getter.slot(), &f);
             }
             if (binding.setter) {
-                duk_push_c_function(c, CallNative, 1);
-                duk_set_magic(c, -1, base + static_cast<int>(BindingKind::Setter));
-                flags |= DUK_DEFPROP_HAVE_SETTER;
+                xsSlot f = xsNewHostFunction(Native<CallNativeBody>, 1);
+                PelliumXsAssign(&setter.slot(), &f);
             }
-            duk_def_prop(c, -2 - (binding.getter ? 1 : 0) - (binding.setter ? 1 : 0), flags);
         }
-        duk_pop(c);
-        duk_push_undefined(c);
+        return xsUndefined;
     });
-    duk_pop(ctx);
+    if (!made) return;
+    if (void* f = PelliumXsInstance(&function.slot())) impl.nativeMagic[f] = base + static_cast<int>(BindingKind::Function);
+    if (void* f = PelliumXsInstance(&getter.slot())) impl.nativeMagic[f] = base + static_cast<int>(BindingKind::Getter);
+    if (void* f = PelliumXsInstance(&setter.slot())) impl.nativeMagic[f] = base + static_cast<int>(BindingKind::Setter);
+    xsSlot args[4] = {name.slot(), function.slot(), getter.slot(), setter.slot()};
+    impl.CallPrelude(false, "defineGlobal", args, 4);
 }
 
 std::vector<NativeBinding>& BindingList() {
@@ -194,7 +193,132 @@ std::vector<NativeBinding>& BindingList() {
     return bindings;
 }
 
+int TimeUpHook(void* host) { return static_cast<Impl*>(host)->TimeIsUp() ? 1 : 0; }
+
 }  // namespace
+
+// --- native calls ---
+
+ScriptRealm::Impl& ImplOf(xsMachine* the) { return *static_cast<Impl*>(xsGetContext(the)); }
+
+NativeCall::NativeCall(xsMachine* machine)
+    : the(machine), impl(ImplOf(machine)), argc(static_cast<int>(xsToInteger(xsArgc))) {}
+
+xsSlot NativeCall::Arg(int i) const { return i >= 0 && i < argc ? xsArg(i) : xsUndefined; }
+xsType NativeCall::Type(int i) const {
+    xsSlot v = Arg(i);
+    return xsTypeOf(v);
+}
+bool NativeCall::IsNullish(int i) const {
+    const xsType t = Type(i);
+    return t == xsUndefinedType || t == xsNullType;
+}
+bool NativeCall::IsString(int i) const {
+    const xsType t = Type(i);
+    return t == xsStringType || t == xsStringXType;
+}
+
+namespace {
+
+// Converts *value in place; never throws. False when the conversion threw: the
+// exception is then the native call's result, to be thrown when it returns.
+bool ToStringProtected(xsMachine* the, xsSlot* value) {
+    volatile bool ok = true;
+    xsTry {
+        fxToString(the, value);
+    }
+    xsCatch {
+        xsResult = xsException;
+        ok = false;
+    }
+    return ok;
+}
+
+bool ToNumberProtected(xsMachine* the, xsSlot* value, double* out) {
+    volatile bool ok = true;
+    xsTry {
+        *out = fxToNumber(the, value);
+    }
+    xsCatch {
+        xsResult = xsException;
+        ok = false;
+    }
+    return ok;
+}
+
+}  // namespace
+
+std::wstring NativeCall::Text(int i) {
+    if (failed()) return {};
+    xsSlot v = Arg(i);
+    const xsType t = xsTypeOf(v);
+    if (t == xsStringType || t == xsStringXType) return TextOf(the, v);
+    if (!ToStringProtected(the, &v)) {
+        outcome.kind = NativeThrow::Rethrow;
+        return {};
+    }
+    return TextOf(the, v);
+}
+
+double NativeCall::Number(int i) {
+    if (failed()) return NAN;
+    xsSlot v = Arg(i);
+    double d = NAN;
+    if (!ToNumberProtected(the, &v, &d)) {
+        outcome.kind = NativeThrow::Rethrow;
+        return NAN;
+    }
+    return d;
+}
+
+bool NativeCall::Bool(int i) const {
+    xsSlot v = Arg(i);
+    return xsToBoolean(v);
+}
+
+dom::Node* NativeCall::Node(int i) const {
+    xsSlot v = Arg(i);
+    return Impl::NodeOf(v);
+}
+
+void NativeCall::Return(const xsSlot& value) { xsResult = value; }
+void NativeCall::ReturnText(std::wstring_view text) { xsResult = XsText(the, text); }
+void NativeCall::ReturnNode(dom::Node* node) { xsResult = impl.NodeValue(node); }
+void NativeCall::ReturnBool(bool b) { xsResult = xsBoolean(b); }
+void NativeCall::ReturnNull() { xsResult = xsNull; }
+void NativeCall::ReturnNumber(double d) { xsResult = xsNumber(d); }
+
+void NativeCall::Fail(NativeThrow::Kind kind, const char* message, const char* name) {
+    if (failed()) return;
+    outcome.kind = kind;
+    outcome.message = message;
+    outcome.name = name;
+}
+
+NativeThrow RunNative(xsMachine* the, NativeBody body) noexcept {
+    try {
+        NativeCall call(the);
+        body(call);
+        return call.outcome;
+    } catch (...) {
+        return NativeThrow{NativeThrow::Named, "Error", "native function failed"};
+    }
+}
+
+void ThrowNative(xsMachine* the, const NativeThrow& outcome) {
+    switch (outcome.kind) {
+        case NativeThrow::None: return;
+        case NativeThrow::Rethrow: xsThrow(xsResult); break;
+        case NativeThrow::TypeError: xsTypeError("%s", outcome.message); break;
+        case NativeThrow::RangeError: xsRangeError("%s", outcome.message); break;
+        case NativeThrow::Named: {
+            xsResult = xsNew1(xsGlobal, xsID(const_cast<char*>("Error")), xsString(const_cast<char*>(outcome.message)));
+            xsSet(xsResult, xsID(const_cast<char*>("name")), xsString(const_cast<char*>(outcome.name ? outcome.name : "Error")));
+            xsThrow(xsResult);
+            break;
+        }
+    }
+}
 
 // --- the binding registry ---
 
@@ -240,16 +364,6 @@ bool ScriptRealm::Impl::TimeIsUp() {
     return timedOut;
 }
 
-}  // namespace pellium::script
-
-// Named by the derived Duktape configuration; called from inside the bytecode
-// executor every few thousand instructions.
-duk_bool_t PelliumScriptTimedOut(void* udata) {
-    return udata && static_cast<pellium::script::ScriptRealm::Impl*>(udata)->TimeIsUp();
-}
-
-namespace pellium::script {
-
 ScriptRealm::Impl::RunScope::RunScope(Impl& impl, Turn turn) : impl_(impl), outermost_(impl.depth == 0) {
     if (outermost_) {
         if (turn == Turn::New) {
@@ -277,97 +391,194 @@ void ScriptRealm::Impl::ReportTimeout() {
     owner.Client().OnConsoleMessage(WKE_MESSAGE_LEVEL_ERROR, message, owner.Url(), 0);
 }
 
-void ScriptRealm::Impl::ReportError(duk_idx_t idx) {
-    if (timedOut) return;  // the time-limit notice says it once, at the end of the run
-    idx = duk_normalize_index(ctx, idx);
-    std::wstring message = L"Uncaught error";
-    std::wstring url = owner.Url();
-    int line = 0;
-    duk_dup(ctx, idx);  // the protected call below takes this copy as its argument
-    // Reading the error may run script (getters, toString): done protected.
-    auto render = [](duk_context* c, void* udata) -> duk_ret_t {
-        auto* out = static_cast<std::tuple<std::wstring*, std::wstring*, int*>*>(udata);
-        if (duk_is_error(c, -1)) {
-            if (duk_get_prop_string(c, -1, "fileName") && duk_is_string(c, -1)) *std::get<1>(*out) = GetText(c, -1);
-            duk_pop(c);
-            if (duk_get_prop_string(c, -1, "lineNumber")) *std::get<2>(*out) = duk_to_int(c, -1);
-            duk_pop(c);
-        }
-        *std::get<0>(*out) = L"Uncaught " + ToText(c, -1);
-        return 0;
-    };
-    std::tuple<std::wstring*, std::wstring*, int*> out{&message, &url, &line};
-    try {
-        duk_safe_call(ctx, render, &out, 1, 1);
-    } catch (const std::exception&) {
-        broken = true;
-        return;
+ScriptRealm::Impl::Rooted::Rooted(Impl& impl) : impl_(impl) {
+    if (impl.rootTop == impl.roots.size()) {
+        // A deque keeps the addresses of its slots: the machine links them.
+        impl.roots.emplace_back();
+        if (impl.machine) fxRemember(impl.machine, &impl.roots.back());
     }
-    duk_pop(ctx);
-    DispatchErrorEvent(idx, message, url, line);
-    owner.Client().OnConsoleMessage(WKE_MESSAGE_LEVEL_ERROR, message, url, line);
+    slot_ = &impl.roots[impl.rootTop++];
+    // Whatever it held before is let go.
+    std::memset(reinterpret_cast<char*>(slot_) + sizeof(void*), 0, sizeof(xsSlot) - sizeof(void*));
 }
 
-bool ScriptRealm::Impl::RunProgram(std::wstring_view source, std::wstring_view sourceUrl, int firstLine) {
-    // Duktape counts lines from 1 in every source: blank lines in front make an
+bool ScriptRealm::Impl::RunProtected(void (*body)(xsMachine*, void*, xsSlot*), void* data, xsSlot* out) {
+    volatile bool ok = false;
+    void* volatile previous = nullptr;
+    xsBeginHost(machine);
+    {
+        xsTry {
+            previous = PelliumXsSwapHostJump(the, the->firstJump);
+            body(the, data, out);
+            ok = true;
+        }
+        xsCatch {
+            PelliumXsAssign(out, &xsException);
+            xsException = xsUndefined;
+        }
+        PelliumXsSwapHostJump(the, previous);
+    }
+    xsEndHost(machine);
+    const int status = PelliumXsTakeAbortStatus(machine);
+    if (status == PELLIUM_XS_TIMED_OUT) timedOut = true;
+    return ok;
+}
+
+namespace {
+
+struct ErrorText {
+    std::wstring message;
+    std::wstring url;
+    int line = 0;
+};
+
+}  // namespace
+
+void ScriptRealm::Impl::ReportError(xsSlot& error) {
+    if (timedOut || broken) return;  // the time-limit notice says it once, at the end of the run
+    ErrorText out;
+    out.message = L"Uncaught error";
+    out.url = owner.Url();
+    char path[1024] = {};
+    int line = 0;
+    if (PelliumXsErrorOrigin(machine, &error, path, sizeof(path), &line)) {
+        out.url = FromUtf8(path);
+        out.line = line;
+    }
+    // Reading the error may run script (getters, toString): done protected.
+    Rooted text(*this);
+    if (Protected(text.slot(), [&](xsMachine* the) {
+            xsSlot copy = error;
+            fxToString(the, &copy);
+            return copy;
+        }))
+        out.message = L"Uncaught " + TextOf(machine, text.slot());
+    DispatchErrorEvent(error, out.message, out.url, out.line);
+    owner.Client().OnConsoleMessage(WKE_MESSAGE_LEVEL_ERROR, out.message, out.url, out.line);
+}
+
+bool ScriptRealm::Impl::RunProgram(std::wstring_view source, std::wstring_view sourceUrl, int firstLine, xsSlot& out) {
+    // XS counts lines from 1 in every source: blank lines in front make an
     // inline script's errors name the page's line.
     std::wstring text;
     if (firstLine > 1) text.assign(static_cast<std::size_t>(std::min(firstLine - 1, 1 << 20)), L'\n');
     text.append(source);
-    const std::string bytes = ToDukText(text);
-    const std::string name = ToDukText(sourceUrl.empty() ? std::wstring_view(owner.Url()) : sourceUrl);
-    return Protected([&](duk_context* c) {
-        duk_push_lstring(c, bytes.data(), bytes.size());
-        duk_push_lstring(c, name.data(), name.size());
-        // Global code, not eval code: a strict script's declarations still land on the global object.
-        duk_compile(c, 0);
-        duk_call(c, 0);
+    const std::string bytes = ToXsText(text);
+    const std::string name = ToUtf8(sourceUrl.empty() ? std::wstring_view(owner.Url()) : sourceUrl);
+    return Protected(out, [&](xsMachine* the) {
+        xsSlot result;
+        PelliumXsRunScript(the, bytes.data(), bytes.size(), name.c_str(), &result);
+        return result;
     });
+}
+
+bool ScriptRealm::Impl::CallPrelude(bool dom, const char* name, const xsSlot* args, int count, xsSlot* out,
+                                    bool report) {
+    if (broken) return false;
+    Rooted result(*this);
+    const xsSlot& owner = dom ? domPrelude : prelude;
+    const bool ok = Protected(result.slot(), [&](xsMachine* the) {
+        // The arguments onto the machine's stack before anything allocates: a
+        // collection moves strings, and only the machine's own slots follow.
+        xsVars(count + 1);
+        const xsSlot* pointers[8];
+        for (int i = 0; i < count && i < 8; ++i) {
+            xsVar(i + 1) = args[i];
+            pointers[i] = &xsVar(i + 1);
+        }
+        xsVar(0) = xsGet(owner, xsID(const_cast<char*>(name)));
+        if (!xsIsCallable(xsVar(0))) return xsUndefined;
+        xsSlot value;
+        PelliumXsCall(the, &xsVar(0), &owner, pointers, count < 8 ? count : 8, &value);
+        return value;
+    });
+    if (!ok && report) ReportError(result.slot());
+    else if (ok && out) PelliumXsAssign(out, &result.slot());
+    return ok;
+}
+
+void ScriptRealm::Impl::MapSet(xsSlot& map, double key, const xsSlot& value) {
+    xsMachine* the = machine;
+    xsSlot k = xsNumber(key);
+    xsSlot v = value;
+    const xsSlot* args[2] = {&k, &v};
+    xsSlot ignored;
+    PelliumXsCall(the, &mapSet, &map, args, 2, &ignored);
+}
+
+xsSlot ScriptRealm::Impl::MapGet(xsSlot& map, double key) {
+    xsMachine* the = machine;
+    xsSlot k = xsNumber(key);
+    const xsSlot* args[1] = {&k};
+    xsSlot result;
+    PelliumXsCall(the, &mapGet, &map, args, 1, &result);
+    return result;
+}
+
+void ScriptRealm::Impl::MapDelete(xsSlot& map, double key) {
+    xsMachine* the = machine;
+    xsSlot k = xsNumber(key);
+    const xsSlot* args[1] = {&k};
+    xsSlot ignored;
+    PelliumXsCall(the, &mapDelete, &map, args, 1, &ignored);
 }
 
 void ScriptRealm::Impl::Microtasks() {
     if (broken) return;
-    Protected([](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, kPreludeKey);
-        duk_get_prop_string(c, -1, "drain");
-        if (duk_is_function(c, -1)) {
-            duk_call(c, 0);
+    for (int round = 0; round < 1000; ++round) {
+        Rooted result(*this);
+        const bool ok = Protected(result.slot(), [](xsMachine* the) {
+            PelliumXsRunJobsHere(the);
+            return xsUndefined;
+        });
+        if (!ok) {
+            // Only the machine stops the job loop itself (time, memory): what is left goes.
+            PelliumXsDropJobs(machine);
+            if (!timedOut) ReportError(result.slot());
+            return;
         }
-        duk_pop_3(c);
-        duk_push_undefined(c);
-    });
-    if (!duk_is_undefined(ctx, -1)) ReportError(-1);
-    duk_pop(ctx);
+        Rooted rejected(*this);
+        Protected(rejected.slot(), [](xsMachine* the) {
+            xsVars(1);
+            xsVar(0) = xsNewArray(0);
+            PelliumXsTakeRejections(the, &xsVar(0));
+            return xsVar(0);
+        });
+        bool any = false;
+        Protected(result.slot(), [&](xsMachine* the) {
+            any = xsToInteger(xsGet(rejected.slot(), xsID(const_cast<char*>("length")))) > 0;
+            return xsUndefined;
+        });
+        if (!any) return;
+        // unhandledrejection listeners may queue more jobs: another round.
+        CallPrelude(false, "unhandled", &rejected.slot(), 1);
+    }
 }
 
 // --- the value store ---
 
-jsValue ScriptRealm::Impl::Store(duk_idx_t idx) {
-    switch (duk_get_type(ctx, idx)) {
-        case DUK_TYPE_NUMBER: return MakeNumber(duk_get_number(ctx, idx));
-        case DUK_TYPE_BOOLEAN: return MakeBoolean(duk_get_boolean(ctx, idx));
-        case DUK_TYPE_NULL: return MakeNull();
-        case DUK_TYPE_STRING: {
+jsValue ScriptRealm::Impl::Store(const xsSlot& value) {
+    xsMachine* the = machine;
+    xsSlot v = value;
+    switch (xsTypeOf(v)) {
+        case xsIntegerType:
+        case xsNumberType: return MakeNumber(xsToNumber(v));
+        case xsBooleanType: return MakeBoolean(xsToBoolean(v));
+        case xsNullType: return MakeNull();
+        case xsStringType:
+        case xsStringXType: {
             const std::uint32_t id = nextEntryId++;
-            entries.emplace(id, Entry{ValueKind::String, GetText(ctx, idx), {}, 0, turn});
+            entries.emplace(id, Entry{ValueKind::String, TextOf(the, v), {}, 0, turn});
             return MakeStored(ValueKind::String, serial, id);
         }
-        case DUK_TYPE_OBJECT:
-        case DUK_TYPE_BUFFER:
-        case DUK_TYPE_POINTER:
-        case DUK_TYPE_LIGHTFUNC: {
-            const ValueKind kind = duk_is_function(ctx, idx) ? ValueKind::Function
-                                   : duk_is_array(ctx, idx)  ? ValueKind::Array
-                                                             : ValueKind::Object;
+        case xsReferenceType: {
+            const int objectKind = PelliumXsObjectKind(the, &v);
+            const ValueKind kind = objectKind == PELLIUM_XS_FUNCTION ? ValueKind::Function
+                                   : objectKind == PELLIUM_XS_ARRAY  ? ValueKind::Array
+                                                                     : ValueKind::Object;
             const std::uint32_t id = nextEntryId++;
             entries.emplace(id, Entry{kind, {}, {}, 0, turn});
-            idx = duk_normalize_index(ctx, idx);
-            duk_push_global_stash(ctx);
-            duk_get_prop_string(ctx, -1, kValuesKey);
-            duk_dup(ctx, idx);
-            duk_put_prop_index(ctx, -2, id);
-            duk_pop_2(ctx);
+            MapSet(values, id, v);
             return MakeStored(kind, serial, id);
         }
         default: return MakeUndefined();
@@ -380,35 +591,24 @@ ScriptRealm::Impl::Entry* ScriptRealm::Impl::Find(jsValue v) {
     return it == entries.end() ? nullptr : &it->second;
 }
 
-void ScriptRealm::Impl::Push(jsValue v) {
+xsSlot ScriptRealm::Impl::Value(jsValue v) {
+    xsMachine* the = machine;
     const ValueKind kind = KindOf(v);
     switch (kind) {
-        case ValueKind::Number: duk_push_number(ctx, NumberOf(v)); return;
-        case ValueKind::Boolean: duk_push_boolean(ctx, BooleanOf(v)); return;
-        case ValueKind::Null: duk_push_null(ctx); return;
-        case ValueKind::Undefined: duk_push_undefined(ctx); return;
+        case ValueKind::Number: return xsNumber(NumberOf(v));
+        case ValueKind::Boolean: return xsBoolean(BooleanOf(v));
+        case ValueKind::Null: return xsNull;
+        case ValueKind::Undefined: return xsUndefined;
         case ValueKind::String: {
             // A string reads the same in any realm: take it from the realm that made it.
             for (ScriptRealm* realm : LiveRealms()) {
-                if (Entry* e = realm->impl().Find(v)) {
-                    PushText(ctx, e->text);
-                    return;
-                }
+                if (Entry* e = realm->impl().Find(v)) return XsText(the, e->text);
             }
-            duk_push_undefined(ctx);
-            return;
+            return xsUndefined;
         }
         default:
-            if (Find(v)) {
-                duk_push_global_stash(ctx);
-                duk_get_prop_string(ctx, -1, kValuesKey);
-                duk_get_prop_index(ctx, -1, EntryIdOf(v));
-                duk_replace(ctx, -3);
-                duk_pop(ctx);
-            } else {
-                duk_push_undefined(ctx);
-            }
-            return;
+            if (Find(v)) return MapGet(values, EntryIdOf(v));
+            return xsUndefined;
     }
 }
 
@@ -423,11 +623,12 @@ void ScriptRealm::Impl::Unpin(jsValue v) {
 void ScriptRealm::Impl::Forget(std::uint32_t id) {
     auto it = entries.find(id);
     if (it == entries.end()) return;
-    if (it->second.kind != ValueKind::String) {
-        duk_push_global_stash(ctx);
-        duk_get_prop_string(ctx, -1, kValuesKey);
-        duk_del_prop_index(ctx, -1, id);
-        duk_pop_2(ctx);
+    if (it->second.kind != ValueKind::String && machine) {
+        Rooted ignored(*this);
+        Protected(ignored.slot(), [&](xsMachine* the) {
+            MapDelete(values, id);
+            return xsUndefined;
+        });
     }
     entries.erase(it);
 }
@@ -448,46 +649,74 @@ void ScriptRealm::Impl::Sweep() {
 
 // --- life ---
 
+namespace {
+
+void JobsQueued(void*) {
+    // The checkpoint at the end of every run drains them: nothing to post.
+}
+
+}  // namespace
+
 ScriptRealm::Impl::Impl(ScriptRealm& realm, RealmOptions opts) : owner(realm), options(opts) {
     serial = g_nextSerial++;
     if (g_nextSerial == 0) g_nextSerial = 1;
-    ctx = duk_create_heap(nullptr, nullptr, nullptr, this, nullptr);
-    if (!ctx) {
+    PelliumXsOptions xsOptions{kMemoryLimit, JobsQueued, this};
+    machine = PelliumXsCreateMachine("pellium", &xsOptions);
+    if (!machine) {
         broken = true;
         return;
     }
-    duk_push_global_stash(ctx);
-    duk_push_bare_object(ctx);
-    duk_put_prop_string(ctx, -2, kValuesKey);
-    duk_pop(ctx);
+    xsSetContext(machine, this);
+    PelliumXsUseRealmMode(machine, TimeUpHook);
+    PelliumXsStartMeter(machine);
+    xsSlot* rooted[] = {&values, &wrappers, &listeners, &prelude, &domPrelude, &protos, &mapGet, &mapSet, &mapDelete};
+    Rooted made(*this);
+    const bool ok = Protected(made.slot(), [&](xsMachine* the) {
+        for (xsSlot* slot : rooted) *slot = xsNewObject();
+        values = xsNew0(xsGlobal, xsID(const_cast<char*>("Map")));
+        wrappers = xsNew0(xsGlobal, xsID(const_cast<char*>("Map")));
+        xsSlot proto = xsGet(xsGet(xsGlobal, xsID(const_cast<char*>("Map"))), xsID(const_cast<char*>("prototype")));
+        mapGet = xsGet(proto, xsID(const_cast<char*>("get")));
+        mapSet = xsGet(proto, xsID(const_cast<char*>("set")));
+        mapDelete = xsGet(proto, xsID(const_cast<char*>("delete")));
+        // Functions print as a browser prints them, without their source.
+        xsSlot functionProto = xsGet(xsGet(xsGlobal, xsID(const_cast<char*>("Function"))), xsID(const_cast<char*>("prototype")));
+        xsDefine(functionProto, xsID(const_cast<char*>("toString")), xsNewHostFunction(PelliumXsFunctionToString, 0), xsDontEnum);
+        return xsUndefined;
+    });
+    for (xsSlot* slot : rooted) fxRemember(machine, slot);
+    if (!ok) {
+        broken = true;
+        return;
+    }
     InstallGlobals();
 }
 
 ScriptRealm::Impl::~Impl() {
     for (std::uint32_t id : armedTimers) owner.Client().KillTimer(id);
     TeardownDom();
-    if (ctx) duk_destroy_heap(ctx);
+    if (machine) PelliumXsDeleteMachine(machine);
+    machine = nullptr;
 }
 
 void ScriptRealm::Impl::InstallGlobals() {
-    // The prelude is a function of the host object; what it returns (fire, drain)
-    // stays in the stash for the realm's own calls.
-    const std::string source = ToDukText(PreludeSource());
-    const bool ok = Protected([&](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_push_lstring(c, source.data(), source.size());
-        duk_push_string(c, "pellium:prelude");
-        duk_compile(c, DUK_COMPILE_EVAL);
-        duk_call(c, 0);  // the function expression
-        duk_push_object(c);
-        duk_put_function_list(c, -1, kHostFunctions);
-        duk_call(c, 1);
-        duk_put_prop_string(c, -2, kPreludeKey);
-        duk_pop(c);
-        duk_push_undefined(c);
+    // The prelude is a function of the host object; what it returns (fire, unhandled, ...)
+    // stays for the realm's own calls.
+    const std::string source = ToXsText(PreludeSource());
+    Rooted result(*this);
+    const bool ok = Protected(result.slot(), [&](xsMachine* the) {
+        xsVars(2);
+        PelliumXsRunScript(the, source.data(), source.size(), "pellium:prelude", &xsVar(0));
+        xsVar(1) = xsNewObject();
+        for (const HostFunction& f : kHostFunctions)
+            xsSet(xsVar(1), xsID(const_cast<char*>(f.name)), xsNewHostFunction(f.callback, f.length));
+        const xsSlot* args[1] = {&xsVar(1)};
+        xsSlot made;
+        PelliumXsCall(the, &xsVar(0), &xsGlobal, args, 1, &made);
+        return made;
     });
-    if (!ok) ReportError(-1);
-    duk_pop(ctx);
+    if (ok) PelliumXsAssign(&prelude, &result.slot());
+    else ReportError(result.slot());
 }
 
 void ScriptRealm::Impl::InstallNativeBindings() {
@@ -515,39 +744,35 @@ ScriptRealm* ScriptRealm::FromExecState(JScriptHandle es) {
 
 bool ScriptRealm::RunScript(std::wstring_view source, std::wstring_view sourceUrl, int firstLine) {
     Impl::RunScope scope(*impl_, Impl::Turn::New);
-    const bool ok = impl_->RunProgram(source, sourceUrl, firstLine);
-    if (!ok) impl_->ReportError(-1);
-    duk_pop(impl_->ctx);
+    Impl::Rooted result(*impl_);
+    const bool ok = impl_->RunProgram(source, sourceUrl, firstLine, result.slot());
+    if (!ok) impl_->ReportError(result.slot());
     return ok && !impl_->timedOut;
 }
 
 jsValue ScriptRealm::Evaluate(std::wstring_view source) {
     Impl::RunScope scope(*impl_, Impl::Turn::New);
-    const bool ok = impl_->RunProgram(source, L"", 1);
-    jsValue result = MakeUndefined();
-    if (ok)
-        result = impl_->Store(-1);
-    else
-        impl_->ReportError(-1);
-    duk_pop(impl_->ctx);
-    return result;
+    Impl::Rooted result(*impl_);
+    const bool ok = impl_->RunProgram(source, L"", 1, result.slot());
+    if (ok) {
+        jsValue value = MakeUndefined();
+        impl_->Protected(result.slot(), [&](xsMachine*) {
+            value = impl_->Store(result.slot());
+            return result.slot();
+        });
+        return value;
+    }
+    impl_->ReportError(result.slot());
+    return MakeUndefined();
 }
 
 void ScriptRealm::FireTimer(std::uint32_t id) {
     // A timer fires once; an interval is armed again by the prelude.
     if (!impl_->armedTimers.erase(id)) return;
     Impl::RunScope scope(*impl_, Impl::Turn::New);
-    const bool ok = impl_->Protected([id](duk_context* c) {
-        duk_push_global_stash(c);
-        duk_get_prop_string(c, -1, kPreludeKey);
-        duk_get_prop_string(c, -1, "fire");
-        duk_push_uint(c, id);
-        duk_call(c, 1);
-        duk_pop_3(c);
-        duk_push_undefined(c);
-    });
-    if (!ok) impl_->ReportError(-1);
-    duk_pop(impl_->ctx);
+    Impl::Rooted arg(*impl_);
+    impl_->Protected(arg.slot(), [&](xsMachine* the) { return xsNumber(id); });
+    impl_->CallPrelude(false, "fire", &arg.slot(), 1);
 }
 
 }  // namespace pellium::script

@@ -1,4 +1,4 @@
-// One page's script world: a Duktape heap with the page's global object
+// One page's script world: an XS machine with the page's global object
 // (window, document, location, console, timers, dialogs) and the store behind
 // the jsValues the program holds.
 //
@@ -21,8 +21,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct duk_hthread;
 
 namespace pellium::dom {
 class Document;

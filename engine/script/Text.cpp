@@ -1,14 +1,20 @@
-// Text between UTF-16, Duktape's internal bytes and the engine's narrow forms.
+// Text between UTF-16, XS's internal bytes and the engine's narrow forms.
 #include "engine/script/RealmImpl.h"
+
+#include <cstring>
 
 namespace pellium::script {
 
-std::string ToDukText(std::wstring_view text) {
+std::string ToXsText(std::wstring_view text) {
     std::string out;
     out.reserve(text.size());
     for (wchar_t wc : text) {
         const auto c = static_cast<std::uint32_t>(static_cast<std::uint16_t>(wc));
-        if (c < 0x80) {
+        if (c == 0) {
+            // XS keeps U+0000 in two bytes, so that its strings end at the first zero byte.
+            out += static_cast<char>(0xC0);
+            out += static_cast<char>(0x80);
+        } else if (c < 0x80) {
             out += static_cast<char>(c);
         } else if (c < 0x800) {
             out += static_cast<char>(0xC0 | (c >> 6));
@@ -22,7 +28,7 @@ std::string ToDukText(std::wstring_view text) {
     return out;
 }
 
-std::wstring FromDukText(const char* bytes, std::size_t length) {
+std::wstring FromXsText(const char* bytes, std::size_t length) {
     std::wstring out;
     out.reserve(length);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
@@ -77,21 +83,20 @@ std::wstring FromDukText(const char* bytes, std::size_t length) {
     return out;
 }
 
-void PushText(duk_context* ctx, std::wstring_view text) {
-    const std::string bytes = ToDukText(text);
-    duk_push_lstring(ctx, bytes.data(), bytes.size());
+xsSlot XsText(xsMachine* the, std::wstring_view text) {
+    // One buffer for every call (the user-interface thread's): nothing with a
+    // destructor stays in this frame while XS allocates, which may throw.
+    static std::string bytes;
+    bytes = ToXsText(text);
+    return xsStringBuffer(bytes.data(), static_cast<xsIntegerValue>(bytes.size()));
 }
 
-std::wstring GetText(duk_context* ctx, duk_idx_t idx) {
-    duk_size_t length = 0;
-    const char* bytes = duk_get_lstring(ctx, idx, &length);
-    return bytes ? FromDukText(bytes, length) : std::wstring();
-}
-
-std::wstring ToText(duk_context* ctx, duk_idx_t idx) {
-    duk_size_t length = 0;
-    const char* bytes = duk_to_lstring(ctx, idx, &length);
-    return FromDukText(bytes, length);
+std::wstring TextOf(xsMachine* the, const xsSlot& value) {
+    xsSlot copy = value;
+    const xsType type = xsTypeOf(copy);
+    if (type != xsStringType && type != xsStringXType) return {};
+    const char* bytes = xsToString(copy);
+    return FromXsText(bytes, std::strlen(bytes));
 }
 
 namespace {

@@ -426,7 +426,7 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
             std::any_of(std::begin(kJavaScriptTypes), std::end(kJavaScriptTypes), [&](const wchar_t* t) { return type == t; });
         startedScripts.emplace_back(&element);
         if (type == L"module") {
-            // Module scripts (import/export) need an engine that parses them; Duktape does not.
+            // Module scripts (import/export) need module loading through the view, which the realm lacks yet.
             host.PageConsole(WKE_MESSAGE_LEVEL_WARNING,
                              L"module scripts are not supported by this engine; the script was not run", url,
                              parser ? parser->line() : 0);

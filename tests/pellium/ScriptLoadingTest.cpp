@@ -254,8 +254,8 @@ TEST_F(ScriptLoading, UncaughtErrorsReachOnerrorErrorEventsAndTheConsole) {
     ASSERT_TRUE(WaitLoaded());
     EXPECT_EQ(Log(),
               L"onerror Uncaught Error: bad bad.js:2 true,event 2 bad,"
-              L"onerror Uncaught ReferenceError: identifier 'missingFunction' undefined page.html:12 true,"
-              L"event 12 identifier 'missingFunction' undefined,on,unhandled r1");
+              L"onerror Uncaught ReferenceError: get missingFunction: undefined variable page.html:12 true,"
+              L"event 12 get missingFunction: undefined variable,on,unhandled r1");
     // Every uncaught error also goes to the console with its source and line.
     bool sawBad = false, sawInline = false;
     for (const std::wstring& m : finish_.console) {

@@ -194,6 +194,42 @@ TEST_F(DomTest, RunsStayCheapAfterADeepChainIsBuilt) {
     EXPECT_EQ(Eval(L"document.body.removeChild(document.body.lastChild); d.isConnected"), L"boolean:false");
 }
 
+// Interfaces as a browser has them: real prototype chains, instanceof and
+// Object.prototype.toString by interface, methods that refuse a foreign this.
+TEST_F(DomTest, InterfacesChainAsInABrowser) {
+    const Case cases[] = {
+        {L"var i = document.createElement('input'); i instanceof HTMLInputElement && i instanceof HTMLElement &&"
+         L" i instanceof Element && i instanceof Node && i instanceof EventTarget",
+         L"boolean:true"},
+        {L"document.createElement('div') instanceof HTMLInputElement", L"boolean:false"},
+        {L"Object.getPrototypeOf(HTMLSelectElement.prototype) === HTMLElement.prototype &&"
+         L" Object.getPrototypeOf(HTMLElement.prototype) === Element.prototype &&"
+         L" Object.getPrototypeOf(Element.prototype) === Node.prototype &&"
+         L" Object.getPrototypeOf(Node.prototype) === EventTarget.prototype",
+         L"boolean:true"},
+        {L"['a', 'img', 'form', 'template', 'select', 'x-card', 'h2'].map(function (t) {"
+         L"  return Object.prototype.toString.call(document.createElement(t)); }).join()",
+         L"string:[object HTMLAnchorElement],[object HTMLImageElement],[object HTMLFormElement],"
+         L"[object HTMLTemplateElement],[object HTMLSelectElement],[object HTMLElement],[object HTMLHeadingElement]"},
+        {L"[document, window, document.createTextNode('t'), document.createComment('c')].map(function (o) {"
+         L"  return Object.prototype.toString.call(o); }).join()",
+         L"string:[object HTMLDocument],[object Window],[object Text],[object Comment]"},
+        {L"window instanceof Window && window instanceof EventTarget && document instanceof Document", L"boolean:true"},
+        {L"var m = new MouseEvent('click'); m instanceof UIEvent && m instanceof Event && "
+         L"new KeyboardEvent('keydown') instanceof UIEvent && new FocusEvent('focus') instanceof UIEvent &&"
+         L" !(new CustomEvent('x') instanceof UIEvent) && Object.prototype.toString.call(m)",
+         L"string:[object MouseEvent]"},
+        {L"try { Node.prototype.appendChild.call({}, document.body); 'accepted' } catch (e) { e instanceof TypeError }",
+         L"boolean:true"},
+        {L"try { Object.getOwnPropertyDescriptor(Node.prototype, 'firstChild').get.call(window); 'accepted' }"
+         L" catch (e) { e instanceof TypeError }",
+         L"boolean:true"},
+        {L"document.body === document.querySelector('body') && document.getElementById('app') === document.getElementById('app')",
+         L"boolean:true"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
+}
+
 TEST_F(DomTest, BadCallsThrowTheDomsErrors) {
     const Case cases[] = {
         {L"try { document.body.appendChild(document.documentElement); } catch (e) { e.name }",

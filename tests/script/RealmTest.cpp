@@ -64,6 +64,49 @@ TEST_F(RealmTest, LibraryPiecesPagesUse) {
     EXPECT_TRUE(client.console.empty());
 }
 
+TEST_F(RealmTest, TodaysSyntaxRuns) {
+    const EvalCase cases[] = {
+        {L"class A { #x = 1; static s = 2; get x() { return this.#x; } }; const f = (a, ...r) => a + r.length;"
+         L"f(new A().x, ...[1, 2]) + A.s",
+         L"number:5"},
+        {L"const {a, b: [c] = [3], ...rest} = {a: 1, d: 4, e: 5}; `${a}${c}${Object.keys(rest).join('')}`",
+         L"string:13de"},
+        {L"function* g() { yield* [1, 2]; } let s = 0; for (const v of g()) s += v; s", L"number:3"},
+        {L"({o: {p: null}}).o?.p?.q ?? 'none'", L"string:none"},
+        {L"[1, [2, [3]]].flat(Infinity).at(-1) + [1, 2, 3].findLast(x => x < 3)", L"number:5"},
+        {L"/(?<y>\\d{4})-(?<m>\\d{2})/u.exec('2024-05').groups.m + (10n ** 20n).toString().length", L"string:0521"},
+        {L"Object.fromEntries(new Map([['k', 1]])).k + new Set([1, 1, 2]).size", L"number:3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
+    Eval(L"var order = []; (async () => { order.push(await Promise.resolve('awaited')); })(); order.push('sync');");
+    EXPECT_EQ(Eval(L"order.join()"), L"string:sync,awaited");
+    EXPECT_TRUE(client.console.empty()) << client.console[0];
+}
+
+// The engine has no Intl of its own: numbers and dates format as a browser
+// formats them for "en-US" (the default) and "zh-CN", and nothing throws.
+TEST_F(RealmTest, NumbersAndDatesFormatForEnglishAndChinese) {
+    const EvalCase cases[] = {
+        {L"(1234567.891).toLocaleString()", L"string:1,234,567.891"},
+        {L"(-0.5).toLocaleString('en-US', {minimumFractionDigits: 2})", L"string:-0.50"},
+        {L"new Intl.NumberFormat('zh-CN', {style: 'currency', currency: 'CNY'}).format(1234.5)", L"string:\u00a51,234.50"},
+        {L"new Intl.NumberFormat('en-US', {style: 'currency', currency: 'USD'}).format(3)", L"string:$3.00"},
+        {L"new Intl.NumberFormat('en-US', {style: 'percent'}).format(0.256)", L"string:26%"},
+        {L"var d = new Date(Date.UTC(2024, 0, 5, 15, 4, 5)); d.toLocaleString('en-US', {timeZone: 'UTC'})",
+         L"string:1/5/2024, 3:04:05 PM"},
+        {L"d.toLocaleString('zh-CN', {timeZone: 'UTC'})", L"string:2024/1/5 15:04:05"},
+        {L"d.toLocaleDateString('en-US', {timeZone: 'UTC', year: 'numeric', month: 'long', day: 'numeric'})",
+         L"string:January 5, 2024"},
+        {L"d.toLocaleDateString('zh-CN', {timeZone: 'UTC', year: 'numeric', month: 'long', day: 'numeric'})",
+         L"string:2024\u5e741\u67085\u65e5"},
+        {L"new Intl.DateTimeFormat('en-US', {timeZone: 'UTC', hour: 'numeric', minute: '2-digit'}).format(d)",
+         L"string:3:04 PM"},
+        {L"typeof new Date(NaN).toLocaleString() + typeof d.toLocaleTimeString()", L"string:stringstring"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Eval(c.source), c.expected) << c.source;
+    EXPECT_TRUE(client.console.empty()) << client.console[0];
+}
+
 TEST_F(RealmTest, PromisesSettleAtTheEndOfTheRun) {
     Eval(L"var order = []; Promise.resolve(1).then(function (v) { order.push('then' + v); });"
          L"new Promise(function (res, rej) { rej('no'); })['catch'](function (e) { order.push('catch:' + e); });"
@@ -75,7 +118,7 @@ TEST_F(RealmTest, PromisesSettleAtTheEndOfTheRun) {
 TEST_F(RealmTest, ErrorsGoToTheConsoleAndTheRealmGoesOn) {
     const EvalCase cases[] = {
         {L"throw new Error('boom')", L"3:Uncaught Error: boom"},
-        {L"undefinedName + 1", L"3:Uncaught ReferenceError: identifier 'undefinedName' undefined"},
+        {L"undefinedName + 1", L"3:Uncaught ReferenceError"},
         {L"var x = ;", L"3:Uncaught SyntaxError"},
         {L"throw 'plain text'", L"3:Uncaught plain text"},
         {L"throw {toString: function () { throw new Error('worse'); }}", L"3:Uncaught"},
@@ -88,6 +131,17 @@ TEST_F(RealmTest, ErrorsGoToTheConsoleAndTheRealmGoesOn) {
         EXPECT_EQ(client.console[0].rfind(c.expected, 0), 0u) << c.source << " gave " << client.console[0];
     }
     EXPECT_EQ(Eval(L"1 + 1"), L"number:2");
+}
+
+// XS built with source lines (for the console and window.onerror) would put
+// the throwing function's name in front of every message; a patch of ours
+// leaves the message alone, as browsers give it.
+TEST_F(RealmTest, ErrorMessagesAreTheMessageAlone) {
+    EXPECT_EQ(Eval(L"(function named() { try { null.x; } catch (e) { return e.message.indexOf('named'); } })()"),
+              L"number:-1");
+    EXPECT_EQ(Eval(L"(function named() { try { missing; } catch (e) {"
+                   L"  return e.message.indexOf('named') + ' ' + (e.message.indexOf('missing') >= 0); } })()"),
+              L"string:-1 true");
 }
 
 TEST_F(RealmTest, ScriptElementsReportThePagesLine) {

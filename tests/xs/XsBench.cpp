@@ -1,8 +1,8 @@
-// Script CPU benchmark: the same scripts in XS with our patch, XS as
-// published and Duktape as the engine builds it today, each engine in a DLL
-// of its own (XsProbe.c, DukProbe.cpp). Prints a Markdown table of
-// milliseconds of CPU time (the median of a few runs). The scripts are ES5 so Duktape can
-// run them; each returns a value that must be the same in every engine.
+// Script CPU benchmark: the same scripts in XS with our patch and XS as
+// published, each engine in a DLL of its own (XsProbe.c). Prints a Markdown
+// table of milliseconds of CPU time (the median of a few runs). Each script
+// returns a value that must be the same in both; the last figures of the
+// Duktape build beside them are in the README.
 #include "XsProbe.h"
 
 #include <windows.h>
@@ -50,7 +50,7 @@ const Row rows[] = {
     {"split/join, 1 MB", "return text1m.split(' ').join('_').length;"},
     {"global regex replace, 100 KB", "var t = 0; for (var k = 0; k < 10; k++) t += text100k.replace(/a/g, 'A').length; return t;"},
     {"global regex replace, 1 MB", "return text1m.replace(/[a\u00e9]/g, function (m) { return m.toUpperCase(); }).length;"},
-    // Duktape takes minutes on 1 MB here, inside one native call its time-out
+    // Duktape took minutes on 1 MB here, inside one native call its time-out
     // hook does not reach.
     {"global regex replace by a string, 100 KB", "return text100k.replace(/[a\u00e9]/g, 'X').length;"},
     {"indexOf walk, 1 MB, 10 times", "var n = 0; for (var k = 0; k < 10; k++) for (var i = 0; (i = text1m.indexOf('caf', i)) >= 0; i++) n++; return n;"},
@@ -115,7 +115,7 @@ Cell measure(const xsprobe::Library& library, const Row& row, unsigned limitMs)
 
 int main(int argc, char** argv)
 {
-    // The published XS, and Duktape on some rows, take minutes on the long
+    // The published XS takes minutes on the long
     // strings: a limit for them (seconds, the first argument).
     unsigned limitMs = 60000;
     if (argc > 1)
@@ -125,21 +125,19 @@ int main(int argc, char** argv)
     try {
         const xsprobe::Library patched(L"xs_probe_patched.dll");
         const xsprobe::Library published(L"xs_probe_plain.dll");
-        const xsprobe::Library duktape(L"duk_probe.dll");
-        std::printf("| script (ms) | XS, patched | XS, published | Duktape |\n|---|---:|---:|---:|\n");
+        std::printf("| script (ms) | XS, patched | XS, published |\n|---|---:|---:|\n");
         bool same = true;
         for (const Row& row : rows) {
             if (!only.empty() && std::string(row.name).find(only) == std::string::npos)
                 continue;
             const Cell a = measure(patched, row, limitMs);
             const Cell b = measure(published, row, limitMs);
-            const Cell c = measure(duktape, row, limitMs);
             std::string mark;
-            if (a.value != c.value || (!b.value.empty() && b.value != a.value)) {
-                mark = " (results differ: " + a.value + " / " + b.value + " / " + c.value + ")";
+            if (!b.value.empty() && b.value != a.value) {
+                mark = " (results differ: " + a.value + " / " + b.value + ")";
                 same = false;
             }
-            std::printf("| %s%s | %s | %s | %s |\n", row.name, mark.c_str(), a.text.c_str(), b.text.c_str(), c.text.c_str());
+            std::printf("| %s%s | %s | %s |\n", row.name, mark.c_str(), a.text.c_str(), b.text.c_str());
             std::fflush(stdout);
         }
         return same ? 0 : 1;

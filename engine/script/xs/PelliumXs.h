@@ -60,6 +60,49 @@ size_t PelliumXsMemoryUsed(xsMachine* machine);
 /* Binds a native function as a global of the machine. */
 void PelliumXsDefineGlobalFunction(xsMachine* machine, const char* name, xsCallback callback, int length);
 
+/* --- for the realm (PelliumXsHost.c) --- */
+
+/* Realm mode: timeUp decides, at every metering check, whether the run is
+ * over; a run stopped for time or refused memory gets an exception that
+ * unwinds through every host frame (the status says why), never an exit to
+ * the outermost one. PelliumXsStartMeter turns metering on for good. */
+void PelliumXsUseRealmMode(xsMachine* machine, int (*timeUp)(void* host));
+void PelliumXsStartMeter(xsMachine* machine);
+/* Why the last exception was thrown by the machine itself (PELLIUM_XS_*), and clears it. */
+int PelliumXsTakeAbortStatus(xsMachine* machine);
+
+/* The functions below are called inside a host frame; those that run
+ * script throw as XS does. */
+/* Parses and runs a classic script; name is the source's name in errors. */
+void PelliumXsRunScript(xsMachine* machine, const char* source, size_t length, const char* name, xsSlot* result);
+/* A host instance with data and a destructor that XS calls when it collects it. */
+void PelliumXsNewHost(xsMachine* machine, const xsSlot* prototype, void (*destructor)(void*), void* data, xsSlot* result);
+/* Never throw: the data of a host instance made with that destructor, else null. */
+void* PelliumXsHostData(const xsSlot* slot, void (*destructor)(void*));
+void PelliumXsClearHostData(const xsSlot* slot, void (*destructor)(void*));
+/* The instance a reference names (stable while it lives), and back. */
+void* PelliumXsInstance(const xsSlot* slot);
+void PelliumXsFromInstance(void* instance, xsSlot* result);
+enum { PELLIUM_XS_NOT_OBJECT, PELLIUM_XS_OBJECT, PELLIUM_XS_ARRAY, PELLIUM_XS_FUNCTION };
+int PelliumXsObjectKind(xsMachine* machine, const xsSlot* slot);
+/* args: count pointers to slots that stay where they are (rooted) during the call's setup. */
+void PelliumXsCall(xsMachine* machine, const xsSlot* function, const xsSlot* self, const xsSlot* const* args, int count, xsSlot* result);
+void PelliumXsNew(xsMachine* machine, const xsSlot* constructor, const xsSlot* const* args, int count, xsSlot* result);
+/* The source and line where an error was made; 0 when it has none. */
+int PelliumXsErrorOrigin(xsMachine* machine, const xsSlot* error, char* path, size_t pathSize, int* line);
+/* The promise-job checkpoint: runs jobs until none is left. */
+void PelliumXsRunJobsHere(xsMachine* machine);
+void PelliumXsDropJobs(xsMachine* machine);
+/* The innermost host call's jump, where a script that goes on after its
+ * time-out was thrown is sent; returns the previous one. */
+void* PelliumXsSwapHostJump(xsMachine* machine, void* jump);
+/* A callback for Function.prototype.toString. */
+void PelliumXsFunctionToString(xsMachine* the);
+/* Stores value in a slot given to xsRemember without unlinking it. */
+void PelliumXsAssign(xsSlot* root, const xsSlot* value);
+/* Moves the rejected promises nobody handled so far into array as [promise, reason, ...]. */
+void PelliumXsTakeRejections(xsMachine* machine, xsSlot* array);
+
 #ifdef __cplusplus
 }
 #endif

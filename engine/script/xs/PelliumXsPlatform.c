@@ -25,8 +25,16 @@ typedef union {
 	char align[16];
 } PelliumBlockHeader;
 
+/* Bytes lent beyond the bound while the error for an allocation refused
+ * under it is built and thrown. */
+enum { PelliumMemoryReserve = 256 * 1024 };
+
 static void* pelliumAllocate(txMachine* the, size_t size)
 {
+	if (the->pelliumMemoryBoost && the->pelliumMemoryUsed + PelliumMemoryReserve < the->pelliumMemoryLimit - the->pelliumMemoryBoost) {
+		the->pelliumMemoryLimit -= the->pelliumMemoryBoost;
+		the->pelliumMemoryBoost = 0;
+	}
 	if (the->pelliumMemoryLimit && (size > the->pelliumMemoryLimit || the->pelliumMemoryUsed > the->pelliumMemoryLimit - size))
 		return C_NULL;
 	PelliumBlockHeader* header = (PelliumBlockHeader*)c_malloc(sizeof(PelliumBlockHeader) + size);
@@ -162,9 +170,43 @@ void fxAbort(txMachine* the, int status)
 		pelliumExit(the, PELLIUM_XS_STACK_EXHAUSTED);
 		break;
 	case XS_NOT_ENOUGH_MEMORY_EXIT:
+		if (the->pelliumRealmMode && !the->pelliumMemoryBoost && the->pelliumMemoryLimit) {
+			/* In a realm, native frames of the host may lie between here and
+			 * the outermost host call: an exception unwinds through each of
+			 * them, an exit to the host would skip them. */
+			the->pelliumAbortStatus = PELLIUM_XS_OUT_OF_MEMORY;
+			the->pelliumMemoryBoost = PelliumMemoryReserve;
+			the->pelliumMemoryLimit += PelliumMemoryReserve;
+			mxRangeError("out of memory");
+		}
 		pelliumExit(the, PELLIUM_XS_OUT_OF_MEMORY);
 		break;
 	case XS_TOO_MUCH_COMPUTATION_EXIT:
+		if (the->pelliumRealmMode) {
+			/* Metering stays on: the script is stopped again at the next
+			 * check if it catches this and goes on. */
+			the->pelliumAbortStatus = PELLIUM_XS_TIMED_OUT;
+			the->meterInterval = PelliumMeterInterval;
+			the->meterCount = the->meterIndex + PelliumMeterInterval;
+			if (the->pelliumTimeouts++ && the->pelliumHostJump) {
+				/* It was caught and the script went on: past its catch clauses
+				 * to the innermost host call. */
+				txJump* target = (txJump*)the->pelliumHostJump;
+				txJump* jump = the->firstJump;
+				while (jump && jump != target) {
+					txJump* next = jump->nextJump;
+					if (jump->flag)
+						c_free(jump);
+					jump = next;
+				}
+				if (jump) {
+					the->firstJump = jump;
+					mxException = mxUndefined;
+					c_longjmp(jump->buffer, 1);
+				}
+			}
+			mxUnknownError("script ran too long");
+		}
 		pelliumExit(the, PELLIUM_XS_TIMED_OUT);
 		break;
 	case XS_UNHANDLED_EXCEPTION_EXIT:
@@ -194,7 +236,18 @@ static txBoolean pelliumMeter(txMachine* the, txU4 index)
 {
 	(void)index;
 	pelliumArmStackReserve(the);
+	if (the->pelliumTimeUp) {
+		if (the->pelliumTimeUp(the->pelliumHost))
+			return 0;
+		the->pelliumTimeouts = 0;
+		return 1;
+	}
 	return pelliumNow() < the->pelliumDeadline;
+}
+
+void PelliumXsStartMeter(xsMachine* machine)
+{
+	fxBeginMetering(machine, pelliumMeter, PelliumMeterInterval);
 }
 
 xsMachine* PelliumXsCreateMachine(const char* name, const PelliumXsOptions* options)

@@ -34,6 +34,7 @@
 #define mxUseDefaultParseScript 1
 #define mxUseDefaultSharedChunks 1
 #define mxUseGCCAtomics 1
+#define mxUseDefaultDebug 1
 /* The default reads GetCurrentThreadStackLimits, which Windows 7 lacks. */
 #define mxUseDefaultCStackLimit 0
 
@@ -54,7 +55,12 @@
 	int pelliumJobsPending; \
 	int pelliumAbortStatus; \
 	long long pelliumDeadline; \
-	void* pelliumCStackLimit;
+	void* pelliumCStackLimit; \
+	int (*pelliumTimeUp)(void* host); \
+	int pelliumRealmMode; \
+	size_t pelliumMemoryBoost; \
+	void* pelliumHostJump; \
+	int pelliumTimeouts;
 
 /* XS's fpclassify fallback for old Microsoft compilers is compiled under gcc
  * as well (it tests _MSC_VER < 1800); under its default name it would define

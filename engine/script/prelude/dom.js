@@ -1,13 +1,7 @@
-#include "engine/script/DomPrelude.h"
-
-namespace pellium::script {
-
-namespace {
-
-// ES5 only: this runs on Duktape before any page script. Every wrapper's node
-// work goes through `dom`; what is plain bookkeeping (class lists, inline
-// style text, data attributes, handler properties) is done here.
-constexpr std::wstring_view kDomPrelude = LR"js((function (dom, hasDocument) {
+// The DOM as script sees it, built over the realm's natives (`dom`): every
+// wrapper's node work goes through them; what is plain bookkeeping (class
+// lists, inline style text, data attributes, handler properties) is done here.
+(function (dom, hasDocument) {
 "use strict";
 var global = new Function("return this")();
 
@@ -38,7 +32,6 @@ function liveList(node, kind) {
   };
   s[kind] = new Proxy({}, {
     get: function (target, prop) {
-      if (typeof prop === "number") return items()[prop];  // Duktape hands index keys over as numbers
       if (typeof prop !== "string") return undefined;
       if (prop === "length") return items().length;
       if (/^\d+$/.test(prop)) return items()[Number(prop)];
@@ -89,14 +82,24 @@ accessor(Event.prototype, "returnValue", function () { return !this.defaultPreve
 var phases = { NONE: 0, CAPTURING_PHASE: 1, AT_TARGET: 2, BUBBLING_PHASE: 3 };
 for (var p in phases) { Event[p] = phases[p]; Event.prototype[p] = phases[p]; }
 
-function subEvent(name, fields) {
+// Object.prototype.toString names an object's interface, as in a browser.
+function tag(proto, name) {
+  Object.defineProperty(proto, Symbol.toStringTag, { value: name, configurable: true });
+}
+tag(Event.prototype, "Event");
+// The event interfaces: each derives from its parent, whose fields it has too.
+function subEvent(name, fields, parent) {
+  parent = parent || Event;
   var C = function (type, init) {
-    Event.call(this, type, init);
+    if (!(this instanceof C)) throw new TypeError("Constructor " + name + " requires 'new'");
+    parent.call(this, type, init);
     init = init || {};
     for (var k in fields) this[k] = init[k] !== undefined ? init[k] : fields[k];
   };
-  C.prototype = Object.create(Event.prototype);
+  Object.defineProperty(C, "name", { value: name });
+  C.prototype = Object.create(parent.prototype);
   define(C.prototype, "constructor", C);
+  tag(C.prototype, name);
   define(global, name, C);
   return C;
 }
@@ -104,11 +107,11 @@ var UIEvent = subEvent("UIEvent", { detail: 0, view: null });
 var mouseFields = { clientX: 0, clientY: 0, screenX: 0, screenY: 0, pageX: 0, pageY: 0, offsetX: 0, offsetY: 0,
   button: 0, buttons: 0, ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, relatedTarget: null,
   which: 0, detail: 0 };
-var MouseEvent = subEvent("MouseEvent", mouseFields);
+var MouseEvent = subEvent("MouseEvent", mouseFields, UIEvent);
 var KeyboardEvent = subEvent("KeyboardEvent", { key: "", code: "", keyCode: 0, charCode: 0, which: 0,
-  ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, repeat: false });
-subEvent("FocusEvent", { relatedTarget: null });
-subEvent("InputEvent", { data: null, inputType: "" });
+  ctrlKey: false, shiftKey: false, altKey: false, metaKey: false, repeat: false }, UIEvent);
+subEvent("FocusEvent", { relatedTarget: null }, UIEvent);
+subEvent("InputEvent", { data: null, inputType: "" }, UIEvent);
 subEvent("CustomEvent", { detail: null });
 var ErrorEvent = subEvent("ErrorEvent", { message: "", filename: "", lineno: 0, colno: 0, error: null });
 subEvent("PromiseRejectionEvent", { promise: null, reason: undefined });
@@ -147,7 +150,24 @@ function makeEvent(f) {
   return e;
 }
 
-function invoke(listener, currentTarget, event) {
+// Each listener function has one handle, the DOM's name for it, so that adding
+// it twice is one listener; the function is kept while the handle is in use.
+var listenerHandles = new WeakMap();
+var listenerFunctions = new Map();
+var nextHandle = 1;
+function handleOf(listener, make) {
+  var handle = listenerHandles.get(listener);
+  if (handle === undefined) {
+    if (!make) return 0;
+    handle = nextHandle++;
+    listenerHandles.set(listener, handle);
+  }
+  if (make) listenerFunctions.set(handle, listener);
+  return handle;
+}
+function releaseListener(handle) { listenerFunctions.delete(handle); }
+function invoke(handle, currentTarget, event) {
+  var listener = listenerFunctions.get(handle);
   event.currentTarget = currentTarget;
   if (typeof listener === "function") listener.call(currentTarget, event);
   else if (listener && typeof listener.handleEvent === "function") listener.handleEvent(event);
@@ -162,13 +182,14 @@ function listenerOptions(options) {
   return { capture: false, once: false };
 }
 define(TargetProto, "addEventListener", function addEventListener(type, listener, options) {
-  if (listener === null || listener === undefined) return;
+  if (listener === null || (typeof listener !== "object" && typeof listener !== "function")) return;
   var o = listenerOptions(options);
-  dom.addListener(this, String(type), listener, o.capture, o.once);
+  dom.addListener(this, String(type), handleOf(listener, true), o.capture, o.once);
 });
 define(TargetProto, "removeEventListener", function removeEventListener(type, listener, options) {
-  if (listener === null || listener === undefined) return;
-  dom.removeListener(this, String(type), listener, listenerOptions(options).capture);
+  if (listener === null || (typeof listener !== "object" && typeof listener !== "function")) return;
+  var handle = handleOf(listener, false);
+  if (handle) dom.removeListener(this, String(type), handle, listenerOptions(options).capture);
 });
 define(TargetProto, "dispatchEvent", function dispatchEvent(event) {
   if (!(event instanceof Event)) throw new TypeError("dispatchEvent needs an Event");
@@ -816,28 +837,106 @@ define(global, "navigator", { userAgent: "Mozilla/5.0 (Windows NT 10.0) Pellium/
   languages: ["en-US"], platform: "Win32", cookieEnabled: true, onLine: true });
 define(global, "Node", Node);
 define(global, "Element", Element);
-define(global, "HTMLElement", Element);
-// The HTML element interfaces by name, for the `instanceof` tests libraries make
-// (React asks `instanceof HTMLIFrameElement`): each answers by the element's tag.
-var elementInterfaces = { HTMLIFrameElement: "iframe", HTMLInputElement: "input", HTMLSelectElement: "select",
-  HTMLTextAreaElement: "textarea", HTMLButtonElement: "button", HTMLAnchorElement: "a", HTMLImageElement: "img",
-  HTMLFormElement: "form", HTMLTemplateElement: "template", HTMLScriptElement: "script", HTMLDivElement: "div",
-  HTMLSpanElement: "span", HTMLOptionElement: "option", HTMLLabelElement: "label", HTMLStyleElement: "style",
-  HTMLLinkElement: "link", HTMLBodyElement: "body", HTMLHtmlElement: "html", HTMLHeadElement: "head",
-  HTMLUListElement: "ul", HTMLOListElement: "ol", HTMLLIElement: "li", HTMLParagraphElement: "p",
-  HTMLTableElement: "table", HTMLCanvasElement: "canvas", HTMLVideoElement: "video", HTMLAudioElement: "audio" };
-Object.keys(elementInterfaces).forEach(function (name) {
-  var tag = elementInterfaces[name];
+tag(TargetProto, "EventTarget");
+tag(NodeProto, "Node");
+tag(ElementProto, "Element");
+tag(CharacterDataProto, "CharacterData");
+tag(TextProto, "Text");
+tag(CommentProto, "Comment");
+tag(DocumentProto, "HTMLDocument");
+tag(DoctypeProto, "DocumentType");
+// The window: its own interface over EventTarget.
+function Window() { illegal(); }
+var WindowProto = Object.create(TargetProto);
+Window.prototype = WindowProto;
+define(WindowProto, "constructor", Window);
+tag(WindowProto, "Window");
+Object.setPrototypeOf(global, WindowProto);
+define(global, "Window", Window);
+// The HTML element interfaces, each declared once: its name, the tags whose
+// wrappers it makes, its parent (HTMLElement unless named), and what it adds:
+// attributes reflected from content attributes (`reflect`: property name to
+// attribute; `flags`: boolean attributes), accessors (`get`/`set` by name)
+// and methods. A wrapper's prototype is its tag's interface, HTMLElement for
+// any other tag.
+function HTMLElement() { illegal(); }
+var HTMLElementProto = Object.create(ElementProto);
+HTMLElement.prototype = HTMLElementProto;
+define(HTMLElementProto, "constructor", HTMLElement);
+tag(HTMLElementProto, "HTMLElement");
+define(global, "HTMLElement", HTMLElement);
+var elementInterfaces = [
+  { name: "HTMLAnchorElement", tags: ["a"], reflect: { target: "target", rel: "rel", download: "download" } },
+  { name: "HTMLAudioElement", tags: ["audio"], parent: "HTMLMediaElement" },
+  { name: "HTMLBodyElement", tags: ["body"] },
+  { name: "HTMLBRElement", tags: ["br"] },
+  { name: "HTMLButtonElement", tags: ["button"], get: { form: formOf } },
+  { name: "HTMLCanvasElement", tags: ["canvas"] },
+  { name: "HTMLDivElement", tags: ["div"] },
+  { name: "HTMLFormElement", tags: ["form"], reflect: { action: "action", method: "method", target: "target" },
+    get: { elements: function () { return list(dom.querySelectorAll(this, "input, select, textarea, button")); },
+           length: function () { return dom.querySelectorAll(this, "input, select, textarea, button").length; } },
+    methods: { submit: function submit() {}, reset: function reset() {} } },
+  { name: "HTMLHeadElement", tags: ["head"] },
+  { name: "HTMLHeadingElement", tags: ["h1", "h2", "h3", "h4", "h5", "h6"] },
+  { name: "HTMLHtmlElement", tags: ["html"] },
+  { name: "HTMLIFrameElement", tags: ["iframe"] },
+  { name: "HTMLImageElement", tags: ["img"], reflect: { width: "width", height: "height" } },
+  { name: "HTMLInputElement", tags: ["input"], get: { form: formOf } },
+  { name: "HTMLLabelElement", tags: ["label"] },
+  { name: "HTMLLIElement", tags: ["li"] },
+  { name: "HTMLLinkElement", tags: ["link"] },
+  { name: "HTMLMediaElement", tags: [] },
+  { name: "HTMLOListElement", tags: ["ol"] },
+  { name: "HTMLOptionElement", tags: ["option"], get: { form: formOf } },
+  { name: "HTMLParagraphElement", tags: ["p"] },
+  { name: "HTMLPreElement", tags: ["pre"] },
+  { name: "HTMLScriptElement", tags: ["script"] },
+  { name: "HTMLSelectElement", tags: ["select"], get: { form: formOf,
+    options: function () { return list(dom.querySelectorAll(this, "option")); } } },
+  { name: "HTMLSpanElement", tags: ["span"] },
+  { name: "HTMLStyleElement", tags: ["style"] },
+  { name: "HTMLTableElement", tags: ["table"] },
+  { name: "HTMLTableRowElement", tags: ["tr"] },
+  { name: "HTMLTableCellElement", tags: ["td", "th"] },
+  { name: "HTMLTemplateElement", tags: ["template"] },
+  { name: "HTMLTextAreaElement", tags: ["textarea"], get: { form: formOf } },
+  { name: "HTMLTitleElement", tags: ["title"] },
+  { name: "HTMLUListElement", tags: ["ul"] },
+  { name: "HTMLVideoElement", tags: ["video"], parent: "HTMLMediaElement" }
+];
+function formOf() { return this.closest("form"); }
+var interfaceByName = { HTMLElement: HTMLElement };
+var prototypeByTag = {};
+function declare(spec) {
+  if (interfaceByName[spec.name]) return interfaceByName[spec.name];
+  var parent = spec.parent ? declare(elementInterfaces.filter(function (i) { return i.name === spec.parent; })[0])
+                           : HTMLElement;
   var C = function () { illegal(); };
-  C.prototype = Object.create(ElementProto);
-  define(C.prototype, "constructor", C);
-  if (typeof Symbol === "function" && Symbol.hasInstance) {
-    Object.defineProperty(C, Symbol.hasInstance, { value: function (x) {
-      return x instanceof Element && dom.localName(x) === tag;
-    } });
-  }
-  define(global, name, C);
-});
+  Object.defineProperty(C, "name", { value: spec.name });
+  var proto = Object.create(parent.prototype);
+  C.prototype = proto;
+  define(proto, "constructor", C);
+  tag(proto, spec.name);
+  Object.keys(spec.reflect || {}).forEach(function (prop) {
+    var attribute = spec.reflect[prop];
+    accessor(proto, prop, function () { var v = dom.getAttribute(this, attribute); return v === null ? "" : v; },
+             function (v) { dom.setAttribute(this, attribute, String(v)); });
+  });
+  (spec.flags || []).forEach(function (attribute) {
+    accessor(proto, attribute, function () { return dom.hasAttribute(this, attribute); },
+             function (v) { if (v) dom.setAttribute(this, attribute, ""); else dom.removeAttribute(this, attribute); });
+  });
+  Object.keys(spec.get || {}).forEach(function (prop) {
+    accessor(proto, prop, spec.get[prop], spec.set && spec.set[prop]);
+  });
+  Object.keys(spec.methods || {}).forEach(function (name) { define(proto, name, spec.methods[name]); });
+  spec.tags.forEach(function (t) { prototypeByTag[t] = proto; });
+  interfaceByName[spec.name] = C;
+  define(global, spec.name, C);
+  return C;
+}
+elementInterfaces.forEach(declare);
 define(global, "CharacterData", CharacterData);
 define(global, "Text", Text);
 define(global, "Comment", Comment);
@@ -850,17 +949,12 @@ if (hasDocument) {
 }
 
 return {
-  protos: { node: NodeProto, element: ElementProto, text: TextProto, comment: CommentProto, document: DocumentProto,
-            doctype: DoctypeProto },
+  protos: { node: NodeProto, element: HTMLElementProto, text: TextProto, comment: CommentProto,
+            document: DocumentProto, doctype: DoctypeProto, tags: prototypeByTag },
   invoke: invoke,
   syncHandlers: syncHandlers,
   makeEvent: makeEvent,
-  reportError: reportError
+  reportError: reportError,
+  releaseListener: releaseListener
 };
-}))js";
-
-}  // namespace
-
-std::wstring_view DomPreludeSource() { return kDomPrelude; }
-
-}  // namespace pellium::script
+})
