@@ -3,6 +3,8 @@
 #include "engine/api/Guard.h"
 #include "engine/api/PelliumEngine.h"
 #include "engine/net/Loader.h"
+#include "engine/platform/Requests.h"
+#include "engine/platform/Storage.h"
 #include "engine/view/EngineString.h"
 #include "engine/view/WebView.h"
 
@@ -53,6 +55,10 @@ void PelliumEngine::wkeFinalize() {
         WebView::DestroyAll();
         // Workers run code of this library: none may outlive it.
         pellium::net::Loader::Instance().Shutdown();
+        // Workers of requests from script that were still on the network, and
+        // localStorage's writer with the last changes.
+        pellium::platform::RequestService::Shutdown();
+        pellium::platform::LocalStorage::Instance().Shutdown();
         g_initialized = false;
     });
 }

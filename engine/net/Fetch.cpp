@@ -7,12 +7,16 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <memory>
 #include <vector>
 
 namespace pellium::net {
 namespace {
+
+// What Chromium takes of a response's head, at most.
+constexpr DWORD kMaxResponseHeaderBytes = 256 * 1024;
 
 struct InternetCloser {
     void operator()(void* h) const {
@@ -92,6 +96,26 @@ Response FetchFile(const Request& request) {
 
 // One request and its response, no redirect followed. Returns false with
 // r.error set when no response arrived.
+// The response's header lines after its status line, as name and value.
+HeaderList ParseRawHeaders(const std::wstring& raw) {
+    HeaderList headers;
+    std::size_t at = raw.find(L"\r\n");
+    while (at != std::wstring::npos && at + 2 < raw.size()) {
+        const std::size_t start = at + 2;
+        const std::size_t end = raw.find(L"\r\n", start);
+        const std::wstring line = raw.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        at = end;
+        const auto colon = line.find(L':');
+        if (line.empty() || colon == std::wstring::npos || colon == 0) continue;
+        std::size_t v = colon + 1;
+        while (v < line.size() && (line[v] == L' ' || line[v] == L'\t')) ++v;
+        std::size_t e = line.size();
+        while (e > v && (line[e - 1] == L' ' || line[e - 1] == L'\t')) --e;
+        headers.emplace_back(line.substr(0, colon), line.substr(v, e - v));
+    }
+    return headers;
+}
+
 bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& url, bool post, Response& r,
                std::wstring& location) {
     URL_COMPONENTS parts{};
@@ -113,7 +137,9 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
         return false;
     }
     const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    InternetHandle req(WinHttpOpenRequest(connection.get(), post ? L"POST" : L"GET", object.c_str(), nullptr,
+    const std::wstring verb = !request.method.empty() ? request.method : post ? L"POST" : L"GET";
+    const bool sendBody = post || (!request.method.empty() && !request.postData.empty());
+    InternetHandle req(WinHttpOpenRequest(connection.get(), verb.c_str(), object.c_str(), nullptr,
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!req) {
         r.error = ErrorText(L"request", GetLastError());
@@ -130,17 +156,20 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
     WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     DWORD noCookies = WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &noCookies, sizeof noCookies);
+    DWORD maxHeaders = kMaxResponseHeaderBytes;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &maxHeaders, sizeof maxHeaders);
 
     std::wstring headers;
     if (request.cookies) {
         if (std::wstring cookie = CookieHeaderFor(url); !cookie.empty()) headers += L"Cookie: " + cookie + L"\r\n";
     }
-    if (post) headers += L"Content-Type: application/x-www-form-urlencoded\r\n";
+    if (post && request.method.empty()) headers += L"Content-Type: application/x-www-form-urlencoded\r\n";
+    for (const auto& [name, value] : request.headers) headers += name + L": " + value + L"\r\n";
     const BOOL sent = WinHttpSendRequest(
         req.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-        headers.empty() ? 0 : static_cast<DWORD>(-1L), post ? const_cast<char*>(request.postData.data()) : nullptr,
-        post ? static_cast<DWORD>(request.postData.size()) : 0, post ? static_cast<DWORD>(request.postData.size()) : 0,
-        0);
+        headers.empty() ? 0 : static_cast<DWORD>(-1L), sendBody ? const_cast<char*>(request.postData.data()) : nullptr,
+        sendBody ? static_cast<DWORD>(request.postData.size()) : 0,
+        sendBody ? static_cast<DWORD>(request.postData.size()) : 0, 0);
     if (!sent || !WinHttpReceiveResponse(req.get(), nullptr)) {
         r.error = ErrorText(L"no response", GetLastError());
         return false;
@@ -150,12 +179,23 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
                         &status, &size, WINHTTP_NO_HEADER_INDEX);
     r.status = static_cast<int>(status);
     r.contentType = QueryString(req.get(), WINHTTP_QUERY_CONTENT_TYPE);
+    r.statusText = QueryString(req.get(), WINHTTP_QUERY_STATUS_TEXT);
+    const std::wstring raw = QueryString(req.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF);
+    // Windows' WinHTTP refuses larger heads itself; Wine's takes any size.
+    if (raw.size() > kMaxResponseHeaderBytes) {
+        r.error = L"the response's headers are larger than " + std::to_wstring(kMaxResponseHeaderBytes >> 10) + L" KB";
+        return false;
+    }
+    r.headers = ParseRawHeaders(raw);
     if (request.cookies) StoreCookies(url, SetCookieValues(req.get()));
     location = status >= 300 && status < 400 ? QueryString(req.get(), WINHTTP_QUERY_LOCATION) : L"";
     if (!location.empty()) return true;
+    if (request.onHead && !request.onHead(r, r.error)) return false;
 
     const std::wstring lengthText = QueryString(req.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+    const std::uint64_t announced = lengthText.empty() ? 0 : static_cast<std::uint64_t>(_wtoi64(lengthText.c_str()));
     r.body.clear();
+    if (announced && announced <= request.maxBodyBytes) r.body.reserve(static_cast<std::size_t>(announced));
     for (;;) {
         DWORD available = 0;
         if (!WinHttpQueryDataAvailable(req.get(), &available)) {
@@ -163,10 +203,11 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
             return false;
         }
         if (available == 0) break;
-        if (r.body.size() + available > request.maxBodyBytes) {
-            r.error = L"the response is larger than " + std::to_wstring(request.maxBodyBytes >> 20) + L" MB";
-            return false;
-        }
+        // Wine reports a few kilobytes at a time; asking for more takes what has arrived in one call.
+        available = std::max<DWORD>(available, 64 * 1024);
+        // One byte past the limit tells a body of exactly the limit from a larger one.
+        if (r.body.size() + available > request.maxBodyBytes + 1)
+            available = static_cast<DWORD>(request.maxBodyBytes + 1 - r.body.size());
         const std::size_t at = r.body.size();
         r.body.resize(at + available);
         DWORD got = 0;
@@ -175,9 +216,14 @@ bool FetchOnce(HINTERNET session, const Request& request, const std::wstring& ur
             return false;
         }
         r.body.resize(at + got);
+        if (r.body.size() > request.maxBodyBytes) {
+            r.error = L"the response is larger than " + std::to_wstring(request.maxBodyBytes >> 20) + L" MB";
+            return false;
+        }
+        if (request.onProgress && got) request.onProgress(r.body.size(), announced);
     }
     // A connection closed mid-body ends the read quietly; the announced length tells.
-    if (!lengthText.empty() && r.body.size() < static_cast<std::size_t>(_wtoi64(lengthText.c_str()))) {
+    if (!lengthText.empty() && verb != L"HEAD" && r.body.size() < static_cast<std::size_t>(_wtoi64(lengthText.c_str()))) {
         r.error = L"the connection closed after " + std::to_wstring(r.body.size()) + L" of " + lengthText + L" bytes";
         return false;
     }
@@ -222,7 +268,11 @@ std::wstring ContentTypeForPath(const std::wstring& path) {
 
 Response Fetch(const Request& request, CancelToken* cancel) {
     const UrlKind kind = KindOf(request.url);
-    if (kind == UrlKind::File) return FetchFile(request);
+    if (kind == UrlKind::File) {
+        Response file = FetchFile(request);
+        file.received = file.ok;
+        return file;
+    }
     Response r;
     r.finalUrl = request.url;
     if (kind == UrlKind::Other) {
@@ -254,7 +304,14 @@ Response Fetch(const Request& request, CancelToken* cancel) {
     for (int hop = 0;; ++hop) {
         std::wstring location;
         r.finalUrl = url;
+        r.received = false;
         if (!FetchOnce(session, request, url, post, r, location)) break;
+        r.received = true;
+        if (!location.empty() && !request.followRedirects) {
+            r.location = ResolveUrl(url, location);
+            r.ok = true;
+            break;
+        }
         if (location.empty()) {
             r.ok = r.status < 400;
             if (!r.ok) r.error = L"HTTP " + std::to_wstring(r.status);

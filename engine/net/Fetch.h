@@ -5,10 +5,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pellium::net {
+
+struct Response;
+using HeaderList = std::vector<std::pair<std::wstring, std::wstring>>;
 
 struct Request {
     std::wstring url;
@@ -19,6 +25,20 @@ struct Request {
     std::uint32_t timeoutMs = 15000;  // for each of resolve, connect, send and receive
     int maxRedirects = 10;
     std::size_t maxBodyBytes = 64u << 20;
+
+    // Requests from script. An empty method keeps the page loads' GET, or POST
+    // of a form; any other is sent as it is, with postData as its body when
+    // there is one. Headers go as given: whoever builds them checks them.
+    std::wstring method;
+    HeaderList headers;
+    // False: a redirect is not followed but returned, its target in `location`.
+    bool followRedirects = true;
+    // On the worker, once the head of the response to return has arrived and
+    // before its body: false ends the load, with the reason in `error`.
+    std::function<bool(const Response& head, std::wstring& error)> onHead;
+    // On the worker, as the body arrives: bytes so far, and the announced
+    // length (0 when none was announced).
+    std::function<void(std::uint64_t loaded, std::uint64_t total)> onProgress;
 };
 
 struct Response {
@@ -28,6 +48,10 @@ struct Response {
     std::wstring contentType;
     std::string body;
     std::wstring error;        // why ok is false, in words
+    std::wstring statusText;
+    HeaderList headers;        // as received, in order (empty for files)
+    std::wstring location;     // the resolved target of a redirect that was not followed
+    bool received = false;     // the whole response arrived, whatever its status
 };
 
 // Lets another thread end a load early: closing the WinHTTP session makes the

@@ -13,6 +13,11 @@
 #include <memory>
 #include <string>
 
+namespace pellium::platform {
+class RequestService;
+class SessionStorage;
+}  // namespace pellium::platform
+
 namespace pellium::view {
 
 // Calls a page makes into its view, always on the user-interface thread and
@@ -50,6 +55,12 @@ public:
     // Queues a task of the page's event loop (a parser step); tasks run one at a
     // time from the view's message loop, in order, and are dropped with the page.
     virtual void PagePostTask(std::function<void()> task) = 0;
+    // Requests from script (XMLHttpRequest, fetch) with the page's address, the
+    // view's user agent and cookie setting; their callbacks come as tasks, and a
+    // new page ends the old one's requests.
+    virtual platform::RequestService& PageRequests() = 0;
+    // The view's sessionStorage (an area per origin), kept across its pages.
+    virtual platform::SessionStorage& PageSessionStorage() = 0;
     // DOMContentLoaded has fired, and the window's load event: the view tells
     // the program (document ready, loading finished) from its message loop.
     virtual void PageDocumentReady() = 0;

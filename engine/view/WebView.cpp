@@ -337,6 +337,7 @@ void WebView::CancelLoad() {
 void WebView::DropPage() {
     for (auto& [id, done] : resources_) net::Loader::Instance().Cancel(id);
     resources_.clear();
+    requests_.reset();  // ends the page's requests without waiting for the network
     for (const auto& [id, due] : pageTimers_)
         if (hwnd_) ::KillTimer(hwnd_, kPageTimerBase + id);
     pageTimers_.clear();
@@ -367,6 +368,15 @@ void WebView::FirePageTimers(std::uint32_t id) {
         page_->FireTimer(timer);
         if (!*alive) return;
     }
+}
+
+platform::RequestService& WebView::PageRequests() {
+    if (!requests_)
+        requests_ = std::make_unique<platform::RequestService>([this](std::function<void()> task) {
+            PagePostTask(std::move(task));
+        });
+    requests_->SetContext({url_, userAgent_, cookieEnabled_});
+    return *requests_;
 }
 
 void WebView::PagePostTask(std::function<void()> task) {

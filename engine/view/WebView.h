@@ -14,6 +14,8 @@
 #pragma once
 
 #include "engine/net/Loader.h"
+#include "engine/platform/Requests.h"
+#include "engine/platform/Storage.h"
 #include "engine/view/Page.h"
 #include "wke/WkeTypes.h"
 
@@ -170,6 +172,8 @@ public:
     std::wstring PageCookie(const std::wstring& url) override;
     void PageSetCookie(const std::wstring& url, const std::wstring& setCookie) override;
     void PagePostTask(std::function<void()> task) override;
+    platform::RequestService& PageRequests() override;
+    platform::SessionStorage& PageSessionStorage() override { return sessionStorage_; }
     void PageDocumentReady() override;
     void PageLoaded() override;
 
@@ -221,6 +225,8 @@ private:
     std::map<net::Loader::Id, ResourceDone> resources_;  // the page's loads in flight
     std::map<std::uint32_t, ULONGLONG> pageTimers_;      // the page's armed timers and when they are due
     std::deque<std::function<void()>> pageTasks_;       // the page's queued tasks
+    std::unique_ptr<platform::RequestService> requests_;  // the page's requests from script, made on first use
+    platform::SessionStorage sessionStorage_;
     bool taskScheduled_ = false;                        // a message or the task timer stands for the next one
     wkeLoadingResult pageResult_ = WKE_LOADING_SUCCEEDED;  // what loading finish reports for the page shown
     std::wstring pageReason_;

@@ -293,6 +293,26 @@ TEST(Fetch, ReportsServersThatMisbehave) {
     EXPECT_NE(Fetch(req).error.find(L"unsupported"), std::wstring::npos);
 }
 
+TEST(Fetch, TakesABodyUpToItsLimitAndNoMore) {
+    httptest::Server server([](const HttpRequest& r) -> HttpReply {
+        const std::size_t n = std::stoul(r.target.substr(1));
+        return {Reply(200, std::string(n, 'x'), "", "text/plain")};
+    });
+    struct Case {
+        std::size_t size;
+        bool ok;
+    } cases[] = {{0, true}, {999, true}, {1000, true}, {1001, false}, {300000, false}};
+    for (const auto& c : cases) {
+        Request req;
+        req.url = server.Url("/" + std::to_string(c.size));
+        req.maxBodyBytes = 1000;
+        const Response r = Fetch(req);
+        EXPECT_EQ(r.ok, c.ok) << c.size << " " << r.error.c_str();
+        if (c.ok) EXPECT_EQ(r.body.size(), c.size);
+        else EXPECT_NE(r.error.find(L"larger than"), std::wstring::npos) << c.size;
+    }
+}
+
 TEST(Fetch, ReadsFilesByAddressOrPath) {
     wchar_t tmp[MAX_PATH];
     GetTempPathW(MAX_PATH, tmp);
