@@ -920,8 +920,12 @@ function makeStorage(kind) {
       return true;
     },
     ownKeys: function (t) {
+      // Items named like the interface's members are not visible as properties.
       var keys = [], n = net.storeLength(kind);
-      for (var i = 0; i < n; i++) keys.push(net.storeKey(kind, i));
+      for (var i = 0; i < n; i++) {
+        var key = net.storeKey(kind, i);
+        if (!(key in t)) keys.push(key);
+      }
       return keys.concat(Reflect.ownKeys(t).filter(function (k) { return keys.indexOf(k) < 0; }));
     },
     getOwnPropertyDescriptor: function (t, p) {
