@@ -220,7 +220,7 @@ out(localStorage.length, localStorage.key(0), localStorage.key(9), localStorage.
     localStorage.getItem('getItem'), 'a' in localStorage, Object.keys(localStorage).join('+'));
 delete localStorage.a;
 out(localStorage.a, localStorage.getItem('a'), JSON.stringify(localStorage));
-try { localStorage.setItem('big', 'x'.repeat(6 * 1024 * 1024)); } catch (e) { out(e.name, e.code, e instanceof DOMException, e.message); }
+try { localStorage.setItem('big', new Array(6 * 1024 * 1024).join('x')); } catch (e) { out(e.name, e.code, e instanceof DOMException, e.message); }
 sessionStorage.s = 'v';
 out(sessionStorage.getItem('s'), String(localStorage), Object.prototype.toString.call(sessionStorage));
 window.addEventListener('storage', function (e) {
@@ -280,6 +280,19 @@ done = true;
                      L"2 4 97,230,138,164", L"utf-8 a\u00e9\u62a4 \"A\ufffd\"", L"|\u62a4", L"TypeError",
                      L"RangeError", L"gbk \u62a4\u536b \u62a4A", L"8 true true", L"TypeMismatchError",
                      L"QuotaExceededError", L"true true"}));
+}
+
+// Pages make long strings as new Array(n).join(s) (the quota check above does):
+// consecutive separators are joined as one piece, with the same result.
+TEST_F(PageServices, JoinOfLongSparseArraysIsQuickAndExact) {
+    Serve({{"/page.html", R"(
+out([1, , null, undefined, 2].join('-'), new Array(3).join('ab'), [, , 'x', , ].join(), [].join(), [null].join(),
+    [, 'a'].join('\u62a4'), new Array(5).join(''));
+var started = Date.now(), big = new Array(8 * 1024 * 1024).join('xy');
+out(big.length, big.charAt(0) + big.charAt(big.length - 1), Date.now() - started < 3000);
+done = true;
+)"}});
+    EXPECT_EQ(Run(view_, "/page.html"), Lines({L"1----2 abab ,,x,   \u62a4a ", L"16777214 xy true"}));
 }
 
 }  // namespace
