@@ -8,5 +8,7 @@ namespace pellium::script {
 
 // A function expression of the host object; it returns { fire, unhandled, defineGlobal }.
 std::wstring_view PreludeSource();
+// prelude/platform.js: a function expression of (net, codec) returning { platformEvent }.
+std::wstring_view PlatformPreludeSource();
 
 }  // namespace pellium::script

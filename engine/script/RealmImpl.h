@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,6 +26,8 @@
 #include <vector>
 
 namespace pellium::script {
+
+struct PlatformState;  // PlatformBindings.cpp
 
 // UTF-16 to XS's internal form (CESU-8): each code unit on its own (surrogates
 // included), so script sees the same string length as the page's text; U+0000
@@ -238,6 +241,9 @@ public:
 
     void InstallGlobals();
     void InstallNativeBindings();
+    // Requests, storage and codecs (PlatformBindings.cpp, prelude/platform.js).
+    std::shared_ptr<PlatformState> platform;
+    void InstallPlatform();
 };
 
 }  // namespace pellium::script

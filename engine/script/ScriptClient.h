@@ -9,11 +9,17 @@
 #include "wke/WkeTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace pellium::dom {
 class Element;
 }
+
+namespace pellium::platform {
+class RequestService;
+class SessionStorage;
+}  // namespace pellium::platform
 
 namespace pellium::script {
 
@@ -80,6 +86,13 @@ public:
     virtual void OnDocumentWrite(const std::wstring& text) { (void)text; }
     virtual void OnDocumentOpen() {}
     virtual void OnDocumentClose() {}
+    // The page's requests (XMLHttpRequest, fetch) and its view's sessionStorage;
+    // null where there is no view (neither interface then works).
+    virtual platform::RequestService* Requests() { return nullptr; }
+    virtual platform::SessionStorage* SessionStore() { return nullptr; }
+    // Queues a task of the page's event loop (a storage event heard during
+    // another page's script). Without a loop the task is dropped.
+    virtual void PostTask(std::function<void()> task) { (void)task; }
     // The view handle that wkeJSGetWebView answers for this realm's state.
     virtual WkeViewHandle View() = 0;
 };

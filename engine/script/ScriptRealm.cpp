@@ -702,6 +702,7 @@ ScriptRealm::Impl::Impl(ScriptRealm& realm, RealmOptions opts) : owner(realm), o
 }
 
 ScriptRealm::Impl::~Impl() {
+    platform.reset();  // no request or storage event reaches the realm from here on
     for (std::uint32_t id : armedTimers) owner.Client().KillTimer(id);
     TeardownDom();
     if (machine) PelliumXsDeleteMachine(machine);
@@ -738,6 +739,7 @@ ScriptRealm::ScriptRealm(ScriptClient& client, dom::Document* document, std::wst
     impl_->document = document;
     impl_->readyState = document ? L"loading" : L"complete";
     impl_->InstallDom();
+    impl_->InstallPlatform();
     impl_->InstallNativeBindings();
 }
 

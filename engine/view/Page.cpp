@@ -221,6 +221,9 @@ struct Page::Impl final : script::ScriptClient, paint::FrameClient {
     void SetTimer(std::uint32_t id, std::uint32_t delayMs) override { host.PageSetTimer(id, delayMs); }
     void KillTimer(std::uint32_t id) override { host.PageKillTimer(id); }
     void OnContentChanged() override { Changed(); }
+    platform::RequestService* Requests() override { return &host.PageRequests(); }
+    platform::SessionStorage* SessionStore() override { return &host.PageSessionStorage(); }
+    void PostTask(std::function<void()> task) override { host.PagePostTask(std::move(task)); }
     bool BoundingClientRect(const dom::Element& element, double& x, double& y, double& w, double& h) override {
         x = y = w = h = 0;
         // Script measures what the view would show at its size now: a view that
