@@ -1,6 +1,7 @@
 #include "engine/draw/Canvas2D.h"
 
 #include "engine/draw/Painter.h"
+#include "engine/support/Crc32.h"
 
 #include <algorithm>
 #include <array>
@@ -82,21 +83,6 @@ void Blur(Image& img, double sigma) {
         pass(true);
         pass(false);
     }
-}
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 255] ^ (crc >> 8);
-    return ~crc;
 }
 
 }  // namespace
@@ -657,7 +643,7 @@ std::vector<std::uint8_t> Canvas2D::toPng() const {
         std::vector<std::uint8_t> typed(type, type + 4);
         typed.insert(typed.end(), body.begin(), body.end());
         out.insert(out.end(), typed.begin(), typed.end());
-        be32(out, Crc32(typed.data(), typed.size()));
+        be32(out, support::Crc32(typed.data(), typed.size()));
     };
     std::vector<std::uint8_t> ihdr;
     be32(ihdr, static_cast<std::uint32_t>(image_.width));

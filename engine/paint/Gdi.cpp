@@ -633,17 +633,14 @@ void TextItem(HDC dc, const DisplayItem& item, const Mapper& m, GdiFonts& fonts)
     SelectObject(dc, old);
 }
 
-// An SVG image: drawn at the device size of each place it goes, never stretched from pixels.
-void SvgImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedImage& image, GdiFonts& fonts) {
-    const RECT r = m.pixels(item.rect, item.fixed);
-    if (!item.decoration) {
-        DrawPremultiplied(dc, image.svg->render(r.right - r.left, r.bottom - r.top, fonts), r.left, r.top);
-        return;
-    }
-    const int w = std::max(1, static_cast<int>(std::lround(image.width * m.zoom)));
-    const int h = std::max(1, static_cast<int>(std::lround(image.height * m.zoom)));
-    const draw::Image& tile = image.svg->render(w, h, fonts);
-    if (tile.empty()) return;
+// A background picture of w x h device pixels at its natural size: the first tile
+// where background-position puts it (percentages of the room the box leaves
+// around the picture), repeated from there both ways along the axes
+// background-repeat names, cut to the box. Only the tiles that meet the area
+// being painted are drawn, so a huge box of small tiles stays cheap.
+template <class DrawTile>
+void ForEachBackgroundTile(HDC dc, const DisplayItem& item, const Mapper& m, const RECT& r, int w, int h,
+                           DrawTile drawTile) {
     const float boxW = static_cast<float>(r.right - r.left), boxH = static_cast<float>(r.bottom - r.top);
     LONG x0 = r.left + std::lround(std::clamp(item.position[0].resolve((boxW - static_cast<float>(w)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
     LONG y0 = r.top + std::lround(std::clamp(item.position[1].resolve((boxH - static_cast<float>(h)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
@@ -661,8 +658,22 @@ void SvgImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const Decode
     if (repeatX) x0 = firstTile(x0, area.left, w);
     if (repeatY) y0 = firstTile(y0, area.top, h);
     for (LONG y = y0; y < area.bottom && (repeatY || y == y0); y += h)
-        for (LONG x = x0; x < area.right && (repeatX || x == x0); x += w) DrawPremultiplied(dc, tile, x, y);
+        for (LONG x = x0; x < area.right && (repeatX || x == x0); x += w) drawTile(x, y);
     RestoreDC(dc, saved);
+}
+
+// An SVG image: drawn at the device size of each place it goes, never stretched from pixels.
+void SvgImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedImage& image, GdiFonts& fonts) {
+    const RECT r = m.pixels(item.rect, item.fixed);
+    if (!item.decoration) {
+        DrawPremultiplied(dc, image.svg->render(r.right - r.left, r.bottom - r.top, fonts), r.left, r.top);
+        return;
+    }
+    const int w = std::max(1, static_cast<int>(std::lround(image.width * m.zoom)));
+    const int h = std::max(1, static_cast<int>(std::lround(image.height * m.zoom)));
+    const draw::Image& tile = image.svg->render(w, h, fonts);
+    if (tile.empty()) return;
+    ForEachBackgroundTile(dc, item, m, r, w, h, [&](LONG x, LONG y) { DrawPremultiplied(dc, tile, x, y); });
 }
 
 void ImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedImage& image) {
@@ -671,32 +682,11 @@ void ImageItem(HDC dc, const DisplayItem& item, const Mapper& m, const DecodedIm
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     const RECT r = m.pixels(item.rect, item.fixed);
     if (item.decoration) {
-        // A background image at its natural size: the first tile where background-position
-        // puts it (percentages of the room the box leaves around the image), repeated from
-        // there both ways along the axes background-repeat names, and cut to the box.
         const int w = std::max(1, static_cast<int>(std::lround(image.width * m.zoom)));
         const int h = std::max(1, static_cast<int>(std::lround(image.height * m.zoom)));
-        const float boxW = static_cast<float>(r.right - r.left), boxH = static_cast<float>(r.bottom - r.top);
-        LONG x0 = r.left + std::lround(std::clamp(item.position[0].resolve((boxW - static_cast<float>(w)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
-        LONG y0 = r.top + std::lround(std::clamp(item.position[1].resolve((boxH - static_cast<float>(h)) / m.zoom) * m.zoom, -1.0e8f, 1.0e8f));
-        const bool repeatX = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatX;
-        const bool repeatY = item.repeat == css::BackgroundRepeat::Repeat || item.repeat == css::BackgroundRepeat::RepeatY;
-        const int saved = SaveDC(dc);
-        IntersectClipRect(dc, r.left, r.top, r.right, r.bottom);
-        // Only the tiles that meet the area being painted: a huge box of small tiles stays cheap.
-        RECT area{};
-        if (GetClipBox(dc, &area) == NULLREGION) area = RECT{};
-        auto firstTile = [](LONG origin, LONG from, LONG size) {
-            LONG d = (origin - from) % size;
-            if (d > 0) d -= size;
-            return from + d;
-        };
-        if (repeatX) x0 = firstTile(x0, area.left, w);
-        if (repeatY) y0 = firstTile(y0, area.top, h);
-        for (LONG y = y0; y < area.bottom && (repeatY || y == y0); y += h)
-            for (LONG x = x0; x < area.right && (repeatX || x == x0); x += w)
-                AlphaBlend(dc, x, y, w, h, src, 0, 0, image.width, image.height, blend);
-        RestoreDC(dc, saved);
+        ForEachBackgroundTile(dc, item, m, r, w, h, [&](LONG x, LONG y) {
+            AlphaBlend(dc, x, y, w, h, src, 0, 0, image.width, image.height, blend);
+        });
     } else if (r.right > r.left && r.bottom > r.top) {
         SetStretchBltMode(dc, HALFTONE);
         AlphaBlend(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, src, 0, 0, image.width, image.height, blend);

@@ -1,5 +1,7 @@
 #include "engine/platform/Storage.h"
 
+#include "engine/support/Crc32.h"
+
 #include <windows.h>
 
 #include <array>
@@ -11,21 +13,6 @@ namespace {
 
 constexpr char kMagic[4] = {'P', 'L', 'L', 'S'};
 constexpr std::uint32_t kVersion = 1;
-
-std::uint32_t Crc32(const char* data, std::size_t size) {
-    static const auto table = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < size; ++i) crc = table[(crc ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
-}
 
 void PutU32(std::string& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -192,7 +179,7 @@ std::string SerializeStore(const std::map<std::wstring, StorageMap>& origins) {
             PutString(out, v);
         }
     }
-    PutU32(out, Crc32(out.data(), out.size()));
+    PutU32(out, support::Crc32(out.data(), out.size()));
     return out;
 }
 
@@ -205,7 +192,7 @@ bool ParseStore(const std::string& bytes, std::map<std::wstring, StorageMap>& or
     const std::size_t end = bytes.size() - 4;
     std::uint32_t stored = 0;
     for (int i = 0; i < 4; ++i) stored |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[end + i])) << (8 * i);
-    if (Crc32(bytes.data(), end) != stored) {
+    if (support::Crc32(bytes.data(), end) != stored) {
         why = L"is damaged (its checksum does not match)";
         return false;
     }

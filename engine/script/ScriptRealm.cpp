@@ -6,6 +6,7 @@
 #include "engine/script/NativeBindings.h"
 #include "engine/script/Prelude.h"
 #include "engine/script/RealmImpl.h"
+#include "engine/support/Url.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +92,13 @@ void HostNavigate(NativeCall& call) {
 
 void HostUrl(NativeCall& call) { call.ReturnText(call.impl.owner.Url()); }
 
+// A reference against the page's address, by the engine's one URL resolver.
+void HostResolve(NativeCall& call) {
+    const std::wstring ref = call.Text(0);
+    if (call.failed()) return;
+    call.ReturnText(support::ResolveUrl(call.impl.owner.Url(), ref));
+}
+
 // An error of a microtask, reported as an uncaught error is.
 void HostReportError(NativeCall& call) {
     xsMachine* the = call.the;
@@ -108,6 +116,7 @@ const HostFunction kHostFunctions[] = {
     {"console", Native<HostConsole>, 4}, {"alert", Native<HostAlert>, 1},       {"confirm", Native<HostConfirm>, 1},
     {"prompt", Native<HostPrompt>, 2},   {"arm", Native<HostArm>, 2},           {"disarm", Native<HostDisarm>, 1},
     {"navigate", Native<HostNavigate>, 2}, {"url", Native<HostUrl>, 0},         {"reportError", Native<HostReportError>, 1},
+    {"resolve", Native<HostResolve>, 1},
 };
 
 // --- native functions of the program ---

@@ -248,6 +248,14 @@ std::optional<std::wstring> ParseHost(std::wstring_view input, bool special) {
     return out;
 }
 
+// The base's user, password, host and port, which a relative reference keeps.
+void TakeAuthority(Url& url, const Url& base) {
+    url.username = base.username;
+    url.password = base.password;
+    url.host = base.host;
+    url.port = base.port;
+}
+
 void ShortenPath(Url& url) {
     if (url.scheme == L"file" && url.path.size() == 1 && IsWindowsDriveLetter(url.path[0], true)) return;
     if (!url.path.empty()) url.path.pop_back();
@@ -382,10 +390,7 @@ std::optional<Url> ParseUrl(std::wstring_view raw, const Url* base) {
                 if (c == L'/' || (url.special() && c == L'\\')) {
                     state = State::RelativeSlash;
                 } else {
-                    url.username = base->username;
-                    url.password = base->password;
-                    url.host = base->host;
-                    url.port = base->port;
+                    TakeAuthority(url, *base);
                     url.path = base->path;
                     url.query = base->query;
                     if (c == L'?') {
@@ -408,10 +413,7 @@ std::optional<Url> ParseUrl(std::wstring_view raw, const Url* base) {
                 } else if (c == L'/') {
                     state = State::Authority;
                 } else {
-                    url.username = base->username;
-                    url.password = base->password;
-                    url.host = base->host;
-                    url.port = base->port;
+                    TakeAuthority(url, *base);
                     state = State::Path;
                     --p;
                 }

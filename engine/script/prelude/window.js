@@ -133,34 +133,9 @@ function splitUrl(url) {
     rawSearch: m[5], rawHash: m[6]
   };
 }
-function removeDots(path) {
-  var out = [];
-  var parts = path.split("/");
-  for (var i = 0; i < parts.length; i++) {
-    var p = parts[i];
-    if (p === "..") { if (out.length > 1) out.pop(); if (i === parts.length - 1) out.push(""); }
-    else if (p === ".") { if (i === parts.length - 1) out.push(""); }
-    else out.push(p);
-  }
-  return out.join("/");
-}
-// A reference resolved against a base address, as a browser resolves links.
-function resolve(ref, base) {
-  ref = String(ref).replace(/^[\s\u0000-\u0020]+|[\s\u0000-\u0020]+$/g, "");
-  if (/^[a-zA-Z][a-zA-Z0-9+.\-]*:/.test(ref)) return ref;
-  var b = splitUrl(base);
-  var origin = b.protocol + (b.hasAuthority ? "//" + b.host : "");
-  if (ref.substring(0, 2) === "//") return b.protocol + ref;
-  if (ref === "") return base.replace(/#.*$/, "");
-  if (ref.charAt(0) === "#") return base.replace(/#.*$/, "") + ref;
-  if (ref.charAt(0) === "?") return origin + b.pathname + ref;
-  if (ref.charAt(0) === "/") return origin + removeDots(ref);
-  var dir = b.pathname.substring(0, b.pathname.lastIndexOf("/") + 1) || "/";
-  var q = ref.search(/[?#]/);
-  var refPath = q < 0 ? ref : ref.substring(0, q);
-  return origin + removeDots(dir + refPath) + (q < 0 ? "" : ref.substring(q));
-}
-define(global, "__resolveUrl", function (ref) { return resolve(ref, host.url()); });
+// A reference resolved against the page's address, by the engine's URL resolver.
+function resolve(ref) { return host.resolve(String(ref)); }
+define(global, "__resolveUrl", function (ref) { return resolve(ref); });
 var location = {};
 function urlPart(name) {
   return function () {
@@ -175,16 +150,16 @@ for (var i = 0; i < parts.length; i++) {
 }
 Object.defineProperty(location, "href", {
   get: function () { return host.url(); },
-  set: function (url) { host.navigate(resolve(url, host.url()), false); },
+  set: function (url) { host.navigate(resolve(url), false); },
   enumerable: true
 });
-define(location, "assign", function assign(url) { host.navigate(resolve(url, host.url()), false); });
-define(location, "replace", function replace(url) { host.navigate(resolve(url, host.url()), false); });
+define(location, "assign", function assign(url) { host.navigate(resolve(url), false); });
+define(location, "replace", function replace(url) { host.navigate(resolve(url), false); });
 define(location, "reload", function reload() { host.navigate(host.url(), true); });
 define(location, "toString", function toString() { return host.url(); });
 Object.defineProperty(global, "location", {
   get: function () { return location; },
-  set: function (url) { host.navigate(resolve(url, host.url()), false); },
+  set: function (url) { host.navigate(resolve(url), false); },
   configurable: true
 });
 
