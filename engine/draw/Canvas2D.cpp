@@ -186,17 +186,23 @@ void Canvas2D::ellipse(double x, double y, double rx, double ry, double rotation
     const Point here = state_.matrix.inverse() ? state_.matrix.inverse()->map(path_.current()) : Point{};
     if (path_.hasCurrent()) local.moveTo(here);
     local.ellipse({x, y}, rx, ry, rotation, start, end, anticlockwise);
+    // Joins the current subpath: the first move of the mapped piece becomes a line.
+    joinMapped(local, FirstMove::Line);
+}
+
+// Adds a piece built in user space to the current path, continuing its subpath:
+// the piece's first move becomes a line to its start, or is dropped.
+void Canvas2D::joinMapped(const Path& local, FirstMove first) {
     Path mapped;
     mapped.append(local, state_.matrix);
-    // Joins the current subpath: the first move of the mapped piece becomes a line.
     const auto& verbs = mapped.verbs();
     const auto& pts = mapped.points();
     std::size_t i = 0;
     for (std::size_t v = 0; v < verbs.size(); ++v) {
         switch (verbs[v]) {
             case Path::Verb::Move:
-                if (v == 0 && path_.hasCurrent()) path_.lineTo(pts[i]);
-                else path_.moveTo(pts[i]);
+                if (v != 0 || !path_.hasCurrent()) path_.moveTo(pts[i]);
+                else if (first == FirstMove::Line) path_.lineTo(pts[i]);
                 ++i;
                 break;
             case Path::Verb::Line: path_.lineTo(pts[i++]); break;
@@ -218,23 +224,8 @@ void Canvas2D::arcTo(double x1, double y1, double x2, double y2, double r, Canva
     Path local;
     if (path_.hasCurrent()) local.moveTo(inv->map(path_.current()));
     local.arcTo({x1, y1}, {x2, y2}, r);
-    Path mapped;
-    mapped.append(local, state_.matrix);
-    const auto& verbs = mapped.verbs();
-    const auto& pts = mapped.points();
-    std::size_t i = 0;
-    for (std::size_t v = 0; v < verbs.size(); ++v) {
-        switch (verbs[v]) {
-            case Path::Verb::Move:
-                if (v != 0 || !path_.hasCurrent()) path_.moveTo(pts[i]);
-                ++i;
-                break;
-            case Path::Verb::Line: path_.lineTo(pts[i++]); break;
-            case Path::Verb::Quad: path_.quadTo(pts[i], pts[i + 1]); i += 2; break;
-            case Path::Verb::Cubic: path_.cubicTo(pts[i], pts[i + 1], pts[i + 2]); i += 3; break;
-            case Path::Verb::Close: path_.close(); break;
-        }
-    }
+    // The piece starts at the current point itself: its first move adds nothing.
+    joinMapped(local, FirstMove::Skip);
 }
 
 void Canvas2D::rect(double x, double y, double w, double h) {

@@ -157,6 +157,8 @@ public:
     std::string toDataUrl() const;
 
 private:
+    enum class FirstMove { Line, Skip };
+    void joinMapped(const Path& local, FirstMove first);
     struct State {
         Matrix matrix;
         Paint fill = Paint::solid({0, 0, 0, 1});
