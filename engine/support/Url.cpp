@@ -419,13 +419,9 @@ std::optional<Url> ParseUrl(std::wstring_view raw, const Url* base) {
                 }
                 break;
             case State::SpecialAuthoritySlashes:
-                if (c == L'/' && at(p + 1) == L'/') {
-                    state = State::SpecialAuthorityIgnoreSlashes;
-                    ++p;
-                } else {
-                    state = State::SpecialAuthorityIgnoreSlashes;
-                    --p;
-                }
+                // The next state passes over every slash, the two expected ones included.
+                state = State::SpecialAuthorityIgnoreSlashes;
+                --p;
                 break;
             case State::SpecialAuthorityIgnoreSlashes:
                 if (c != L'/' && c != L'\\') {

@@ -34,17 +34,17 @@ struct Viewport {
     double diagonal() const { return std::sqrt((width * width + height * height) / 2); }
 };
 
-PaintSpec Black() {
-    PaintSpec p;
-    p.kind = PaintSpec::Kind::Color;
+PaintValue Black() {
+    PaintValue p;
+    p.kind = PaintValue::Kind::Color;
     p.color = css::kBlack;
     return p;
 }
 
 // The painting properties, inherited from parent to child.
 struct State {
-    PaintSpec fill = Black();
-    PaintSpec stroke;
+    PaintValue fill = Black();
+    PaintValue stroke;
     double fillOpacity = 1, strokeOpacity = 1;
     Length strokeWidth{1};
     draw::FillRule fillRule = draw::FillRule::NonZero, clipRule = draw::FillRule::NonZero;
@@ -342,25 +342,25 @@ private:
         return false;
     }
 
-    // The paint a spec stands for over a shape with this box; false when it paints nothing.
-    bool makePaint(const PaintSpec& spec, const State& s, const BBox& box, const Viewport& vp, draw::Paint& out) {
+    // The paint a fill or stroke value stands for over a shape with this box; false when it paints nothing.
+    bool makePaint(const PaintValue& paint, const State& s, const BBox& box, const Viewport& vp, draw::Paint& out) {
         auto solid = [&](css::Color c) {
             out = draw::Paint::solid({c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f});
             return c.a > 0;
         };
-        switch (spec.kind) {
-            case PaintSpec::Kind::None: return false;
-            case PaintSpec::Kind::Color: return solid(spec.color);
-            case PaintSpec::Kind::CurrentColor: return solid(s.color);
-            case PaintSpec::Kind::Url: break;
+        switch (paint.kind) {
+            case PaintValue::Kind::None: return false;
+            case PaintValue::Kind::Color: return solid(paint.color);
+            case PaintValue::Kind::CurrentColor: return solid(s.color);
+            case PaintValue::Kind::Url: break;
         }
-        const Element* ref = doc_ ? doc_->getElementById(spec.id) : nullptr;
+        const Element* ref = doc_ ? doc_->getElementById(paint.id) : nullptr;
         if (ref && IsSvg(*ref) && (ref->localName() == L"linearGradient" || ref->localName() == L"radialGradient")) {
             const int made = gradient(*ref, s, box, vp, out);
             if (made >= 0) return made > 0;
         }
-        if (spec.fallbackKind == PaintSpec::Kind::Color) return solid(spec.fallback);
-        if (spec.fallbackKind == PaintSpec::Kind::CurrentColor) return solid(s.color);
+        if (paint.fallbackKind == PaintValue::Kind::Color) return solid(paint.fallback);
+        if (paint.fallbackKind == PaintValue::Kind::CurrentColor) return solid(s.color);
         return false;
     }
 

@@ -174,28 +174,28 @@ std::optional<css::Color> ParseSvgColor(std::wstring_view text, css::Color curre
     return css::ParseColor(parts.front(), current);
 }
 
-std::optional<PaintSpec> ParsePaint(std::wstring_view text) {
+std::optional<PaintValue> ParsePaint(std::wstring_view text) {
     text = Trim(text);
-    PaintSpec p;
+    PaintValue p;
     if (text == L"none") return p;
     if (text == L"currentColor" || text == L"currentcolor") {
-        p.kind = PaintSpec::Kind::CurrentColor;
+        p.kind = PaintValue::Kind::CurrentColor;
         return p;
     }
     if (text.starts_with(L"url(")) {
-        p.kind = PaintSpec::Kind::Url;
+        p.kind = PaintValue::Kind::Url;
         p.id = ReferencedId(text);
         const std::wstring_view rest = Trim(text.substr(text.find(L')') + 1));
-        if (rest == L"currentColor" || rest == L"currentcolor") p.fallbackKind = PaintSpec::Kind::CurrentColor;
+        if (rest == L"currentColor" || rest == L"currentcolor") p.fallbackKind = PaintValue::Kind::CurrentColor;
         else if (const auto c = rest.empty() || rest == L"none" ? std::nullopt : ParseSvgColor(rest, css::kBlack)) {
-            p.fallbackKind = PaintSpec::Kind::Color;
+            p.fallbackKind = PaintValue::Kind::Color;
             p.fallback = *c;
         }
         return p;
     }
     const auto c = ParseSvgColor(text, css::kBlack);
     if (!c) return std::nullopt;
-    p.kind = PaintSpec::Kind::Color;
+    p.kind = PaintValue::Kind::Color;
     p.color = *c;
     return p;
 }

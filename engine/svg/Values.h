@@ -36,7 +36,7 @@ std::optional<ViewBox> ParseViewBox(std::wstring_view text);
 // The matrix that fits a viewBox into a viewport of this size as preserveAspectRatio says.
 draw::Matrix ViewBoxMatrix(const ViewBox& box, double width, double height, std::wstring_view preserveAspectRatio);
 
-struct PaintSpec {
+struct PaintValue {
     enum class Kind : std::uint8_t { None, Color, CurrentColor, Url };
     Kind kind = Kind::None;
     css::Color color;
@@ -44,7 +44,7 @@ struct PaintSpec {
     Kind fallbackKind = Kind::None;        // Url: what to use when the reference fails
     css::Color fallback;
 };
-std::optional<PaintSpec> ParsePaint(std::wstring_view text);
+std::optional<PaintValue> ParsePaint(std::wstring_view text);
 // A colour as CSS writes it; currentColor gives `current`.
 std::optional<css::Color> ParseSvgColor(std::wstring_view text, css::Color current);
 // The id a url(#id) or "#id" names, or empty.

@@ -908,32 +908,32 @@ var elementInterfaces = [
 function formOf() { return this.closest("form"); }
 var interfaceByName = { HTMLElement: HTMLElement };
 var prototypeByTag = {};
-function declare(spec) {
-  if (interfaceByName[spec.name]) return interfaceByName[spec.name];
-  var parent = spec.parent ? declare(elementInterfaces.filter(function (i) { return i.name === spec.parent; })[0])
+function declare(entry) {
+  if (interfaceByName[entry.name]) return interfaceByName[entry.name];
+  var parent = entry.parent ? declare(elementInterfaces.filter(function (i) { return i.name === entry.parent; })[0])
                            : HTMLElement;
   var C = function () { illegal(); };
-  Object.defineProperty(C, "name", { value: spec.name });
+  Object.defineProperty(C, "name", { value: entry.name });
   var proto = Object.create(parent.prototype);
   C.prototype = proto;
   define(proto, "constructor", C);
-  tag(proto, spec.name);
-  Object.keys(spec.reflect || {}).forEach(function (prop) {
-    var attribute = spec.reflect[prop];
+  tag(proto, entry.name);
+  Object.keys(entry.reflect || {}).forEach(function (prop) {
+    var attribute = entry.reflect[prop];
     accessor(proto, prop, function () { var v = dom.getAttribute(this, attribute); return v === null ? "" : v; },
              function (v) { dom.setAttribute(this, attribute, String(v)); });
   });
-  (spec.flags || []).forEach(function (attribute) {
+  (entry.flags || []).forEach(function (attribute) {
     accessor(proto, attribute, function () { return dom.hasAttribute(this, attribute); },
              function (v) { if (v) dom.setAttribute(this, attribute, ""); else dom.removeAttribute(this, attribute); });
   });
-  Object.keys(spec.get || {}).forEach(function (prop) {
-    accessor(proto, prop, spec.get[prop], spec.set && spec.set[prop]);
+  Object.keys(entry.get || {}).forEach(function (prop) {
+    accessor(proto, prop, entry.get[prop], entry.set && entry.set[prop]);
   });
-  Object.keys(spec.methods || {}).forEach(function (name) { define(proto, name, spec.methods[name]); });
-  spec.tags.forEach(function (t) { prototypeByTag[t] = proto; });
-  interfaceByName[spec.name] = C;
-  define(global, spec.name, C);
+  Object.keys(entry.methods || {}).forEach(function (name) { define(proto, name, entry.methods[name]); });
+  entry.tags.forEach(function (t) { prototypeByTag[t] = proto; });
+  interfaceByName[entry.name] = C;
+  define(global, entry.name, C);
   return C;
 }
 elementInterfaces.forEach(declare);
